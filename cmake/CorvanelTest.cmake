@@ -1,0 +1,19 @@
+# corvanel_add_test(NAME name SOURCES a.cpp b.cpp [LIBS lib...] [LABELS l...] [TIMEOUT s])
+# One test program per module, registered with CTest test by test.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(corvanel_add_test)
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 120)
+    endif()
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE corvanel_test_support ${T_LIBS} GTest::gmock GTest::gtest_main
+                                            corvanel_warnings)
+    gtest_discover_tests(${T_NAME}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+        PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+                   ENVIRONMENT "CORVANEL_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;CORVANEL_BIN_DIR=${PROJECT_BINARY_DIR}"
+        DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "writer/Frame.h"
+
+/// One start address and up to kMaxBlockData bytes: the content of one data frame.
+struct CBlock {
+    std::uint32_t dwAddress = 0;
+    std::size_t nLength = 0;
+    std::array<std::uint8_t, kMaxBlockData> byData{};
+};
+
+enum class EImageFormat { IntelHex, SRecord };
+
+/// What GetNextBlock yields besides the stop codes of writer/Results.h.
+inline constexpr int kNextBlock = 1;
+inline constexpr int kNextEnd = 0;
+
+/// Streams a firmware image (Intel HEX or S-record) into the blocks a write sends.
+/// The file is read line by line; the image is never held whole.
+class CImageReader {
+  public:
+    /// `areaStart`..`areaEnd` (inclusive) is the write window.
+    CImageReader(std::uint32_t areaStart, std::uint32_t areaEnd);
+    ~CImageReader();
+    CImageReader(const CImageReader&) = delete;
+    CImageReader& operator=(const CImageReader&) = delete;
+
+    /// Opens `path` for reading in binary and takes its size. False when it cannot be opened.
+    bool Open(const std::string& path);
+    void Close();
+
+    /// Size of the file in bytes, taken when it was opened.
+    std::uint64_t GetSize() const;
+    /// Bytes from the start of the file up to the end of the last line read.
+    std::uint64_t GetPosition() const;
+    /// The format the check pass decided on (a file with any line starting ":" is Intel HEX).
+    EImageFormat GetFormat() const;
+
+    /// Check pass, then a dry run of the main pass over the whole file, so that a file that
+    /// would stop a write is refused before anything is sent. 0, -4, -10 or -13; on 0 the
+    /// reader is back at the start of the main pass.
+    int CheckImage();
+
+    /// Main pass: fills `block` and returns kNextBlock, or returns kNextEnd at the end of the
+    /// image, or a stop code (-4, -13). Not to be called again after the end or a stop.
+    int GetNextBlock(CBlock& block);
+
+    /// True while chunks of a long Intel HEX record are still to be handed out.
+    bool HasWaitingChunks() const;
+
+    /// Back to the start of the main pass: offset 0, nothing pending.
+    void Rewind();
+
+  private:
+    struct State;
+    std::unique_ptr<State> m_pState;
+};
