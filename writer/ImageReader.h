@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "writer/BlockSource.h"
 #include "writer/Frame.h"
 
 /// One start address and up to kMaxBlockData bytes: the content of one data frame.
@@ -23,11 +24,11 @@ inline constexpr int kNextEnd = 0;
 
 /// Streams a firmware image (Intel HEX or S-record) into the blocks a write sends.
 /// The file is read line by line; the image is never held whole.
-class CImageReader {
+class CImageReader : public IBlockSource {
   public:
     /// `areaStart`..`areaEnd` (inclusive) is the write window.
     CImageReader(std::uint32_t areaStart, std::uint32_t areaEnd);
-    ~CImageReader();
+    ~CImageReader() override;
     CImageReader(const CImageReader&) = delete;
     CImageReader& operator=(const CImageReader&) = delete;
 
@@ -36,9 +37,9 @@ class CImageReader {
     void Close();
 
     /// Size of the file in bytes, taken when it was opened.
-    std::uint64_t GetSize() const;
+    std::uint64_t GetSize() const override;
     /// Bytes from the start of the file up to the end of the last line read.
-    std::uint64_t GetPosition() const;
+    std::uint64_t GetPosition() const override;
     /// The format the check pass decided on (a file with any line starting ":" is Intel HEX).
     EImageFormat GetFormat() const;
 
@@ -49,13 +50,13 @@ class CImageReader {
 
     /// Main pass: fills `block` and returns kNextBlock, or returns kNextEnd at the end of the
     /// image, or a stop code (-4, -13). Not to be called again after the end or a stop.
-    int GetNextBlock(CBlock& block);
+    int GetNextBlock(CBlock& block) override;
 
     /// True while chunks of a long Intel HEX record are still to be handed out.
-    bool HasWaitingChunks() const;
+    bool HasWaitingChunks() const override;
 
     /// Back to the start of the main pass: offset 0, nothing pending.
-    void Rewind();
+    void Rewind() override;
 
   private:
     struct State;
