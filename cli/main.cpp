@@ -1,9 +1,46 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/Commands.h"
+
+namespace {
+
+struct CCommand {
+    const char* name;
+    int (*run)(int argc, char** argv);
+    const char* summary;
+};
+
+constexpr CCommand kCommands[] = {
+    {"inspect", RunInspect, "check a firmware file offline and show the frames a write would send"},
+};
+
+void PrintUsage(std::FILE* out) {
+    std::fputs("usage: corvanel COMMAND [ARGS]\n\ncommands:\n", out);
+    for (const CCommand& command : kCommands) {
+        std::fprintf(out, "  %-10s %s\n", command.name, command.summary);
+    }
+    std::fputs("\n'corvanel COMMAND --help' tells more.\n", out);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    std::fputs("usage: corvanel COMMAND ...\n", stderr);
-    return 2;
+    if (argc < 2) {
+        PrintUsage(stderr);
+        return kExitUsage;
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+        std::strcmp(argv[1], "help") == 0) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    for (const CCommand& command : kCommands) {
+        if (std::strcmp(argv[1], command.name) == 0) {
+            return command.run(argc - 1, argv + 1);
+        }
+    }
+    std::fprintf(stderr, "corvanel: unknown command '%s'\n", argv[1]);
+    PrintUsage(stderr);
+    return kExitUsage;
 }

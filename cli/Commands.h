@@ -1,0 +1,9 @@
+#pragma once
+
+// The commands of the corvanel tool. Each takes the arguments after its own name
+// (argv[0] is the command name) and returns the process's exit status.
+
+/// Exit status for bad usage, shared by every command.
+inline constexpr int kExitUsage = 2;
+
+int RunInspect(int argc, char** argv);
