@@ -1,0 +1,227 @@
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/CommonProc.h"
+#include "app/StringTable.h"
+#include "cli/Commands.h"
+#include "writer/Frame.h"
+#include "writer/ImageReader.h"
+#include "writer/Results.h"
+
+namespace {
+
+// The window a write uses unless told otherwise (inclusive).
+constexpr std::uint32_t kDefaultAreaStart = 0xFFF80000u;
+constexpr std::uint32_t kDefaultAreaEnd = 0xFFFFDFFFu;
+
+constexpr int kExitFileOpen = 21;
+
+void PrintInspectUsage(std::FILE* out) {
+    std::fputs(
+        "usage: corvanel inspect [--frames] [--window START:END] FILE\n"
+        "\n"
+        "Checks a firmware file (Intel HEX or S-record) before any controller is touched.\n"
+        "  --frames             print every frame a write would send, one per line, in hex\n"
+        "  --window START:END   the write window, hex, inclusive (default FFF80000:FFFFDFFF)\n"
+        "\n"
+        "Exit status: 0 the whole image would be written; 4 format error; 10 size error;\n"
+        "13 address outside the window; 21 the file cannot be opened; 2 bad usage.\n",
+        out);
+}
+
+bool IsHexAddress(const std::string& text) {
+    return !text.empty() && text.size() <= 8 &&
+           CCommonProc::IsDigitsOfRadix(text.c_str(), static_cast<int>(text.size()), 16);
+}
+
+bool ParseWindow(const std::string& text, std::uint32_t& start, std::uint32_t& end) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+        return false;
+    }
+    const std::string first = text.substr(0, colon);
+    const std::string last = text.substr(colon + 1);
+    if (!IsHexAddress(first) || !IsHexAddress(last)) {
+        return false;
+    }
+    start = CCommonProc::HexToInt(first.c_str());
+    end = CCommonProc::HexToInt(last.c_str());
+    return start <= end;
+}
+
+void PrintFrame(const std::uint8_t* frame, std::size_t length) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    char line[kMaxFrame * 3 + 1];
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        line[at++] = kDigits[frame[i] >> 4];
+        line[at++] = kDigits[frame[i] & 0x0F];
+        line[at++] = i + 1 < length ? ' ' : '\n';
+    }
+    std::fwrite(line, 1, at, stdout);
+}
+
+void PrintResultText(unsigned id) {
+    std::fputs(ToLocalLineEnds(LoadText(id)).c_str(), stderr);
+}
+
+struct CInspectOptions {
+    bool bFrames = false;
+    std::uint32_t dwAreaStart = kDefaultAreaStart;
+    std::uint32_t dwAreaEnd = kDefaultAreaEnd;
+    std::string strFile;
+};
+
+// Returns 0 when the options are good, else the exit status to end with.
+int ParseOptions(int argc, char** argv, CInspectOptions& options, bool& help) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+            return 0;
+        }
+        if (arg == "--frames") {
+            options.bFrames = true;
+        } else if (arg == "--window" || arg.rfind("--window=", 0) == 0) {
+            std::string value;
+            if (arg == "--window") {
+                if (i + 1 >= argc) {
+                    std::fputs("corvanel inspect: --window needs START:END\n", stderr);
+                    return kExitUsage;
+                }
+                value = argv[++i];
+            } else {
+                value = arg.substr(std::strlen("--window="));
+            }
+            if (!ParseWindow(value, options.dwAreaStart, options.dwAreaEnd)) {
+                std::fprintf(stderr,
+                             "corvanel inspect: bad window '%s' (hex START:END, START <= END)\n",
+                             value.c_str());
+                return kExitUsage;
+            }
+        } else if (arg.size() > 1 && arg[0] == '-' && options.strFile.empty()) {
+            std::fprintf(stderr, "corvanel inspect: unknown option '%s'\n", arg.c_str());
+            return kExitUsage;
+        } else if (options.strFile.empty()) {
+            options.strFile = arg;
+        } else {
+            std::fputs("corvanel inspect: only one FILE\n", stderr);
+            return kExitUsage;
+        }
+    }
+    if (options.strFile.empty()) {
+        PrintInspectUsage(stderr);
+        return kExitUsage;
+    }
+    return 0;
+}
+
+struct CImageSummary {
+    std::uint64_t nFrames = 0;
+    std::uint64_t nBytes = 0;
+    std::uint32_t dwLow = 0xFFFFFFFFu;
+    std::uint32_t dwHigh = 0;
+};
+
+// Walks the blocks a write would send; prints their frames when asked.
+int WalkBlocks(CImageReader& reader, const CInspectOptions& options, CImageSummary& summary) {
+    std::uint8_t frame[kMaxFrame];
+    if (options.bFrames) {
+        MakeRecordStart(frame, options.dwAreaStart, options.dwAreaEnd);
+        PrintFrame(frame, kStartFrameLength);
+    }
+    CBlock block;
+    for (;;) {
+        const int next = reader.GetNextBlock(block);
+        if (next == kNextEnd) {
+            break;
+        }
+        if (next != kNextBlock) {
+            return next;
+        }
+        ++summary.nFrames;
+        summary.nBytes += block.nLength;
+        if (block.nLength > 0) {
+            const std::uint32_t last =
+                block.dwAddress + static_cast<std::uint32_t>(block.nLength - 1);
+            summary.dwLow = std::min(summary.dwLow, block.dwAddress);
+            summary.dwHigh = std::max(summary.dwHigh, last);
+        }
+        if (options.bFrames) {
+            const std::size_t length =
+                MakeRecordData(frame, block.dwAddress, block.byData.data(), block.nLength);
+            PrintFrame(frame, length);
+        }
+    }
+    if (options.bFrames) {
+        MakeRecordEnd(frame);
+        PrintFrame(frame, kEndFrameLength);
+    }
+    return kResultOk;
+}
+
+}  // namespace
+
+int RunInspect(int argc, char** argv) {
+    CInspectOptions options;
+    bool help = false;
+    if (const int status = ParseOptions(argc, argv, options, help); status != 0 || help) {
+        if (help) {
+            PrintInspectUsage(stdout);
+        }
+        return status;
+    }
+
+    CImageReader reader(options.dwAreaStart, options.dwAreaEnd);
+    if (!reader.Open(options.strFile)) {
+        PrintResultText(IDS_FILE_OPEN_ERROR);
+        std::fprintf(stderr, "corvanel inspect: cannot open '%s': %s\n", options.strFile.c_str(),
+                     std::strerror(errno));
+        return kExitFileOpen;
+    }
+
+    // The whole file is judged before anything is printed, so a failing image prints no frames.
+    int result = reader.CheckImage();
+    CImageSummary summary;
+    if (result == kResultOk) {
+        CInspectOptions counting = options;
+        counting.bFrames = false;
+        result = WalkBlocks(reader, counting, summary);
+    }
+    if (result == kResultOk && options.bFrames) {
+        reader.Rewind();
+        CImageSummary ignored;
+        result = WalkBlocks(reader, options, ignored);
+    }
+
+    if (!options.bFrames) {
+        const bool intel = reader.GetFormat() == EImageFormat::IntelHex;
+        std::printf("file:        %s\n", options.strFile.c_str());
+        std::printf("format:      %s\n", intel ? "Intel HEX" : "Motorola S-record");
+        std::printf("size:        %" PRIu64 " bytes\n", reader.GetSize());
+        std::printf("window:      %08" PRIX32 "-%08" PRIX32 "\n", options.dwAreaStart,
+                    options.dwAreaEnd);
+        if (result == kResultOk) {
+            if (summary.nBytes > 0) {
+                std::printf("image:       %08" PRIX32 "-%08" PRIX32 "\n", summary.dwLow,
+                            summary.dwHigh);
+            } else {
+                std::printf("image:       no data\n");
+            }
+            std::printf("data frames: %" PRIu64 "\n", summary.nFrames);
+            std::printf("data bytes:  %" PRIu64 "\n", summary.nBytes);
+            std::printf("verdict:     the whole image would be written\n");
+        } else {
+            std::printf("verdict:     refused, nothing would be sent\n");
+        }
+    }
+    if (result != kResultOk) {
+        PrintResultText(ResultStringId(result));
+        return -result;
+    }
+    return 0;
+}
