@@ -7,3 +7,6 @@
 inline constexpr int kExitUsage = 2;
 
 int RunInspect(int argc, char** argv);
+
+/// corvanel ports [--json]: lists the serial ports with their COM numbers.
+int RunPorts(int argc, char** argv);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+/// An exclusive advisory lock (flock) on a lock file, held until the object goes. Serialises
+/// read-modify-write cycles of a file between threads and processes; the lock dies with the
+/// process, so a crash never leaves it stuck.
+class CFileLock {
+  public:
+    CFileLock() = default;
+    ~CFileLock();
+    CFileLock(const CFileLock&) = delete;
+    CFileLock& operator=(const CFileLock&) = delete;
+
+    /// Creates `lockFile` (and its directory) when missing and waits for the lock.
+    /// False with the reason in `*error` when the file cannot be opened or locked.
+    bool Lock(const std::filesystem::path& lockFile, std::string* error = nullptr);
+
+    /// Releases the lock early; harmless when none is held.
+    void Unlock();
+
+    /// True while the lock is held.
+    bool IsLocked() const { return m_hFile >= 0; }
+
+  private:
+    int m_hFile = -1;
+};

@@ -1,0 +1,263 @@
+#include "app/Settings.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "app/AtomicFile.h"
+
+namespace {
+
+constexpr std::string_view kSection = "Application";
+constexpr std::string_view kKey = "COM";
+
+/// One line of the text: [begin, contentEnd) is its content without CR LF / LF,
+/// [contentEnd, end) its line end (empty on a last line without one).
+struct CLine {
+    std::size_t nBegin;
+    std::size_t nContentEnd;
+    std::size_t nEnd;
+};
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<CLine> SplitLines(const std::string& text) {
+    std::vector<CLine> lines;
+    std::size_t begin = 0;
+    // A UTF-8 byte-order mark belongs to no line: the first section must still match.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        begin = 3;
+    }
+    while (begin < text.size()) {
+        const std::size_t lf = text.find('\n', begin);
+        const std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
+        std::size_t contentEnd = lf == std::string::npos ? text.size() : lf;
+        if (contentEnd > begin && text[contentEnd - 1] == '\r') {
+            --contentEnd;
+        }
+        lines.push_back({begin, contentEnd, end});
+        begin = end;
+    }
+    return lines;
+}
+
+std::string_view Content(const std::string& text, const CLine& line) {
+    return std::string_view(text).substr(line.nBegin, line.nContentEnd - line.nBegin);
+}
+
+/// True for a section line; `name` receives the trimmed name between the brackets.
+bool IsSectionLine(std::string_view content, std::string_view& name) {
+    content = Trim(content);
+    if (content.empty() || content.front() != '[') {
+        return false;
+    }
+    const std::size_t close = content.find(']');
+    if (close == std::string_view::npos) {
+        return false;
+    }
+    name = Trim(content.substr(1, close - 1));
+    return true;
+}
+
+/// For a "key=value" line whose key is COM: the offset of '=' within the content.
+bool IsComKeyLine(std::string_view content, std::size_t& equals) {
+    equals = content.find('=');
+    return equals != std::string_view::npos && EqualNoCase(Trim(content.substr(0, equals)), kKey);
+}
+
+int AtoiClamped(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (IsBlank(text[i]) || text[i] == '\n' || text[i] == '\r' ||
+                               text[i] == '\v' || text[i] == '\f')) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        // Saturate instead of overflowing: an absurd number must not wrap into a valid port.
+        if (value <= static_cast<long long>(INT_MAX) + 1) {
+            value = value * 10 + (text[i] - '0');
+        }
+    }
+    if (negative) {
+        value = -value;
+    }
+    if (value > INT_MAX) {
+        return INT_MAX;
+    }
+    if (value < INT_MIN) {
+        return INT_MIN;
+    }
+    return static_cast<int>(value);
+}
+
+/// Where the first matching section and key are.
+struct CLocation {
+    bool bSection = false;
+    std::size_t nLastSectionLine = 0;  // last non-blank line of the section (header included)
+    bool bKey = false;
+    std::size_t nKeyLine = 0;
+    std::size_t nEquals = 0;  // offset of '=' in the key line's content
+};
+
+CLocation Locate(const std::string& text, const std::vector<CLine>& lines) {
+    CLocation where;
+    bool inSection = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view content = Content(text, lines[i]);
+        std::string_view name;
+        if (IsSectionLine(content, name)) {
+            if (inSection) {
+                break;  // only the first matching section counts
+            }
+            if (EqualNoCase(name, kSection)) {
+                inSection = true;
+                where.bSection = true;
+                where.nLastSectionLine = i;
+            }
+            continue;
+        }
+        if (!inSection) {
+            continue;
+        }
+        if (!Trim(content).empty()) {
+            where.nLastSectionLine = i;
+        }
+        std::size_t equals = 0;
+        if (IsComKeyLine(content, equals)) {
+            where.bKey = true;
+            where.nKeyLine = i;
+            where.nEquals = equals;
+            break;
+        }
+    }
+    return where;
+}
+
+std::string LineEndOf(const std::string& text) {
+    const std::size_t lf = text.find('\n');
+    if (lf != std::string::npos && lf > 0 && text[lf - 1] == '\r') {
+        return "\r\n";
+    }
+    return "\n";
+}
+
+}  // namespace
+
+std::filesystem::path ConfigDirectory() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/') {
+        return std::filesystem::path(xdg) / "CorvanelGUI";
+    }
+    const char* home = std::getenv("HOME");
+    std::string homeDir = home != nullptr ? home : "";
+    if (homeDir.empty()) {
+        if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir) {
+            homeDir = entry->pw_dir;
+        }
+    }
+    return std::filesystem::path(homeDir) / ".config" / "CorvanelGUI";
+}
+
+std::filesystem::path DefaultSettingsPath() {
+    return ConfigDirectory() / kSettingsFileName;
+}
+
+int ParseComPort(const std::string& text) {
+    const std::vector<CLine> lines = SplitLines(text);
+    const CLocation where = Locate(text, lines);
+    if (!where.bKey) {
+        return 0;
+    }
+    std::string_view value = Trim(Content(text, lines[where.nKeyLine]).substr(where.nEquals + 1));
+    // Profile values may be quoted as a whole; the quotes are not part of the value.
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+    }
+    return AtoiClamped(value);
+}
+
+std::string SetComPortInText(const std::string& text, int nComPort) {
+    const std::vector<CLine> lines = SplitLines(text);
+    const CLocation where = Locate(text, lines);
+    const std::string value = std::to_string(nComPort);
+    const std::string eol = LineEndOf(text);
+
+    if (where.bKey) {
+        const CLine& line = lines[where.nKeyLine];
+        std::size_t valueBegin = line.nBegin + where.nEquals + 1;
+        while (valueBegin < line.nContentEnd && IsBlank(text[valueBegin])) {
+            ++valueBegin;
+        }
+        return text.substr(0, valueBegin) + value + text.substr(line.nContentEnd);
+    }
+    const std::string keyLine = std::string(kKey) + "=" + value;
+    if (where.bSection) {
+        const CLine& last = lines[where.nLastSectionLine];
+        if (last.nEnd == last.nContentEnd) {
+            // The section ends the file without a line end: the file keeps ending that way.
+            return text + eol + keyLine;
+        }
+        return text.substr(0, last.nEnd) + keyLine + eol + text.substr(last.nEnd);
+    }
+    const std::string block = "[" + std::string(kSection) + "]" + eol + keyLine;
+    if (text.empty() || (text.size() == 3 && lines.empty())) {
+        return text + block + eol;
+    }
+    if (text.back() != '\n') {
+        return text + eol + block;
+    }
+    return text + block + eol;
+}
+
+int ReadComPort(const std::filesystem::path& file) {
+    std::string text;
+    if (!ReadWholeFile(file, text)) {
+        return 0;
+    }
+    return ParseComPort(text);
+}
+
+bool WriteComPort(const std::filesystem::path& file, int nComPort, std::string* error) {
+    std::string text;
+    bool missing = false;
+    if (!ReadWholeFile(file, text, error, &missing) && !missing) {
+        // Rewriting a file we could not read would throw its other lines away.
+        return false;
+    }
+    return WriteFileAtomically(file, SetComPortInText(text, nComPort), error);
+}

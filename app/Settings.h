@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+/// File name of the settings file, which remembers the last COM port used.
+inline constexpr const char* kSettingsFileName = "BrindlecastFV01.033.ini";
+
+/// The per-user configuration directory: $XDG_CONFIG_HOME/CorvanelGUI, or
+/// ~/.config/CorvanelGUI when that is unset or not an absolute path.
+std::filesystem::path ConfigDirectory();
+
+/// Full path of the settings file in the configuration directory.
+std::filesystem::path DefaultSettingsPath();
+
+/// The port number kept as key "COM" of section "Application" in profile text `text`, read
+/// with atoi rules (leading blanks, one sign, digits up to the first non-digit; none gives 0).
+/// Section and key names match regardless of case; the first matching section and key count.
+/// A missing section or key gives 0.
+int ParseComPort(const std::string& text);
+
+/// `text` with key "COM" of section "Application" set to `nComPort`: the first matching key's
+/// value is replaced, else the key is added at the end of the first matching section, else the
+/// section is added at the end. Every other byte is kept; new lines use the text's line ends.
+std::string SetComPortInText(const std::string& text, int nComPort);
+
+/// The port number kept in the settings file `file`; 0 when the file, the section or the key
+/// is missing or the file cannot be read.
+int ReadComPort(const std::filesystem::path& file);
+
+/// Stores `nComPort` in the settings file `file`, creating the file and its directory when
+/// missing. The file is replaced in one step, so a crash never leaves it cut short.
+/// False (reason in `*error`) when it cannot be written.
+bool WriteComPort(const std::filesystem::path& file, int nComPort, std::string* error = nullptr);

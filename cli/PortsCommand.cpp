@@ -1,0 +1,193 @@
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/Commands.h"
+#include "serial/ComRegistry.h"
+#include "serial/PortDiscovery.h"
+
+namespace {
+
+void PrintPortsUsage(std::FILE* out) {
+    std::fputs(
+        "usage: corvanel ports [--json]\n"
+        "\n"
+        "Lists the serial ports with their COM numbers; any command that takes COMn also\n"
+        "takes the device path. Ports seen for the first time get the lowest free number.\n"
+        "  --json   a JSON array for scripts\n"
+        "\n"
+        "Exit status: 0 listed; 1 some port has no number or the COM registry is damaged\n"
+        "(what can be listed still is); 2 bad usage.\n",
+        out);
+}
+
+/// Length as shown in a terminal: UTF-8 continuation bytes take no column.
+std::size_t Columns(const std::string& text) {
+    std::size_t columns = 0;
+    for (char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++columns;
+        }
+    }
+    return columns;
+}
+
+/// Length of the valid UTF-8 sequence at `i`, or 0 when the bytes there are not one.
+std::size_t Utf8Length(const std::string& text, std::size_t i) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    unsigned min = 0;
+    unsigned value = 0;
+    if (lead < 0x80) {
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, min = 0x80, value = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, min = 0x800, value = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, min = 0x10000, value = lead & 0x07u;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) {
+            return 0;
+        }
+        value = (value << 6) | (next & 0x3Fu);
+    }
+    const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
+    return (value < min || value > 0x10FFFF || surrogate) ? 0 : length;
+}
+
+/// `text` as a JSON string. Bytes that are not UTF-8 (device strings are not checked by
+/// the kernel) become U+FFFD so the output always parses.
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = Utf8Length(text, i);
+        if (length == 0) {
+            out += "\\ufffd";
+            ++i;
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out.append(text, i, length);
+        }
+        i += length;
+    }
+    return out + "\"";
+}
+
+std::string UsbId(const CPortInfo& port) {
+    return port.strVendorId.empty() ? "-" : port.strVendorId + ":" + port.strProductId;
+}
+
+std::string OrDash(const std::string& text) {
+    return text.empty() ? "-" : text;
+}
+
+void PrintTable(const std::vector<CPortInfo>& ports) {
+    if (ports.empty()) {
+        std::puts("no serial ports found");
+        return;
+    }
+    std::vector<std::vector<std::string>> rows = {
+        {"PORT", "DEVICE", "USB ID", "SERIAL", "DESCRIPTION"}};
+    for (const CPortInfo& port : ports) {
+        rows.push_back({port.nCom > 0 ? "COM" + std::to_string(port.nCom) : "-", port.strDevice,
+                        UsbId(port), OrDash(port.strSerial), port.strDescription});
+    }
+    std::vector<std::size_t> widths(rows[0].size(), 0);
+    for (const auto& row : rows) {
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            widths[c] = std::max(widths[c], Columns(row[c]));
+        }
+    }
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            line += row[c];
+            if (c + 1 < row.size()) {
+                line.append(widths[c] - Columns(row[c]) + 2, ' ');
+            }
+        }
+        std::puts(line.c_str());
+    }
+}
+
+void PrintJson(const std::vector<CPortInfo>& ports) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const CPortInfo& port = ports[i];
+        const bool numbered = port.nCom > 0;
+        out += i == 0 ? "\n" : ",\n";
+        out += "  {\"com\": " + (numbered ? std::to_string(port.nCom) : std::string("null"));
+        out += ", \"name\": " +
+               (numbered ? JsonString("COM" + std::to_string(port.nCom)) : std::string("null"));
+        out += ", \"device\": " + JsonString(port.strDevice);
+        out += ", \"description\": " + JsonString(port.strDescription);
+        out += ", \"entry\": " + (numbered ? JsonString(port.EntryText()) : std::string("null"));
+        out += ", \"kernel_name\": " + JsonString(port.strKernelName);
+        out += ", \"vendor_id\": " + JsonString(port.strVendorId);
+        out += ", \"product_id\": " + JsonString(port.strProductId);
+        out += ", \"serial\": " + JsonString(port.strSerial);
+        out += ", \"interface\": " + JsonString(port.strInterface);
+        out += ", \"manufacturer\": " + JsonString(port.strManufacturer);
+        out += std::string(", \"manual\": ") + (port.bManual ? "true" : "false") + "}";
+    }
+    out += ports.empty() ? "]\n" : "\n]\n";
+    std::fputs(out.c_str(), stdout);
+}
+
+}  // namespace
+
+int RunPorts(int argc, char** argv) {
+    bool json = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0) {
+            json = true;
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            PrintPortsUsage(stdout);
+            return 0;
+        } else {
+            std::fprintf(stderr, "corvanel ports: unknown option '%s'\n", argv[i]);
+            PrintPortsUsage(stderr);
+            return kExitUsage;
+        }
+    }
+    CComRegistry registry(CComRegistry::DefaultPath());
+    std::string error;
+    std::vector<CPortInfo> unnumbered;
+    std::vector<CPortInfo> ports = DiscoverPorts(registry, &error, &unnumbered);
+    // Ports without a number are still shown, after the others, so nothing present is hidden.
+    ports.insert(ports.end(), unnumbered.begin(), unnumbered.end());
+    if (json) {
+        PrintJson(ports);
+    } else {
+        PrintTable(ports);
+    }
+    std::fflush(stdout);
+    if (!error.empty()) {
+        std::fprintf(stderr, "corvanel ports: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,344 @@
+#include "serial/ComRegistry.h"
+
+#include <cstdlib>
+#include <set>
+
+#include "app/AtomicFile.h"
+#include "app/FileLock.h"
+#include "app/Settings.h"
+#include "serial/ComRegistryText.h"
+
+// The registry file (ComPorts.txt beside the settings file) is plain text, one port a line:
+//
+//   # comment lines and blank lines are kept as they are
+//   COM3 usb 2e8a 000a "SN1234" 00 "Stage Controller Usb Cdc Port"
+//   COM4 usb-path 0403 6001 "1-1.2:1.0" 00 "FT232R USB UART"
+//   COM5 kernel "ttyS0" "Serial port"
+//   COM7 manual "/dev/pts/3" "Virtual stage controller"
+//
+// A line is COMn, a kind, the key and a description. "usb" keys a USB interface by vendor id,
+// product id, serial number and interface number ("00", or "00.1" for the second port of an
+// interface with several); "usb-path" does the same for a device without a serial number, by
+// the interface's place in the USB tree; "kernel" keys a port without USB identity by its
+// kernel name; "manual" ties a number to a device path. Quoted words may hold blanks and the
+// escapes \\ \" \xHH. The description is for people; ports are listed by what the device
+// reports now.
+//
+// Each number and each key appear once. A line that cannot be read, a number given twice or
+// a port named twice make the file damaged: it is reported and never rewritten, no new numbers
+// are given until someone mends it, and the numbers in doubt (those on damaged or repeated
+// lines) are not used; every other entry still works, so ports already numbered keep being
+// listed and opened. A file that cannot be read at all counts as damaged too.
+//
+// Changes take an exclusive flock on ComPorts.txt.lock, read the file again, append or cut
+// whole lines (so comments and hand edits survive) and replace the file in one step.
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void SetError(std::string* error, const std::string& text) {
+    if (error != nullptr) {
+        *error = text;
+    }
+}
+
+/// Reads and parses the registry; a missing file is an empty registry, an unreadable one is
+/// damaged.
+CComRegistryText Load(const fs::path& file) {
+    std::string text;
+    std::string why;
+    bool missing = false;
+    if (!ReadWholeFile(file, text, &why, &missing)) {
+        CComRegistryText parsed;
+        if (!missing) {
+            parsed.problems.push_back(why);
+        }
+        return parsed;
+    }
+    return ParseComRegistry(std::move(text));
+}
+
+std::string DamageText(const fs::path& file, const CComRegistryText& parsed) {
+    std::string text = "COM registry " + file.string() + " is damaged (";
+    for (std::size_t i = 0; i < parsed.problems.size(); ++i) {
+        text += (i > 0 ? "; " : "") + parsed.problems[i];
+    }
+    return text + "); it is left as it is and gives no new COM numbers until it is mended";
+}
+
+std::string Appended(const std::string& text, const std::string& line) {
+    if (text.empty()) {
+        return ComRegistryHeader() + line + "\n";
+    }
+    return text + (text.back() == '\n' ? "" : "\n") + line + "\n";
+}
+
+int FindNumber(const std::vector<CComEntry>& entries, const CComKey& key) {
+    for (const CComEntry& entry : entries) {
+        if (entry.key == key) {
+            return entry.nCom;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::vector<CComKey> KeysOf(const std::vector<CTtyDevice>& devices) {
+    std::vector<CComKey> keys;
+    keys.reserve(devices.size());
+    for (const CTtyDevice& device : devices) {
+        CComKey key;
+        if (device.bUsb) {
+            key.eKind = device.strSerial.empty() ? EComKind::UsbPath : EComKind::Usb;
+            key.strVendorId = device.strVendorId;
+            key.strProductId = device.strProductId;
+            key.strId = device.strSerial.empty() ? device.strUsbPath : device.strSerial;
+            key.strInterface = device.strInterface;
+        } else {
+            key.eKind = EComKind::Kernel;
+            key.strId = device.strKernelName;
+        }
+        for (const CComKey& earlier : keys) {
+            if (earlier == key) {
+                key.eKind = EComKind::UsbPath;
+                key.strId = device.strUsbPath;
+                break;
+            }
+        }
+        keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
+CComRegistry::CComRegistry(fs::path file, fs::path sysfsRoot)
+    : m_pathFile(std::move(file)), m_pathSysfsRoot(std::move(sysfsRoot)) {}
+
+fs::path CComRegistry::DefaultPath() {
+    return ConfigDirectory() / "ComPorts.txt";
+}
+
+fs::path CComRegistry::DefaultSysfsRoot() {
+    const char* root = std::getenv("CORVANEL_SYSFS_ROOT");
+    return (root != nullptr && root[0] != '\0') ? fs::path(root) : fs::path("/sys");
+}
+
+fs::path CComRegistry::LockPath() const {
+    return fs::path(m_pathFile.string() + ".lock");
+}
+
+bool CComRegistry::ReadEntries(std::vector<CComEntry>& entries, std::string* error) {
+    const CComRegistryText parsed = Load(m_pathFile);
+    entries = parsed.Trusted();
+    if (parsed.IsDamaged()) {
+        SetError(error, DamageText(m_pathFile, parsed));
+        return false;
+    }
+    return true;
+}
+
+bool CComRegistry::NumberDevices(const std::vector<CTtyDevice>& devices, std::vector<int>& numbers,
+                                 std::string* error) {
+    const std::vector<CComKey> keys = KeysOf(devices);
+    numbers.assign(devices.size(), 0);
+    const auto fill = [&](const CComRegistryText& parsed) {
+        const std::vector<CComEntry> trusted = parsed.Trusted();
+        bool all = true;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            numbers[i] = FindNumber(trusted, keys[i]);
+            all = all && numbers[i] != 0;
+        }
+        return all;
+    };
+    CComRegistryText parsed = Load(m_pathFile);
+    if (fill(parsed) && !parsed.IsDamaged()) {
+        return true;  // nothing new: no lock, no write
+    }
+    if (parsed.IsDamaged()) {
+        SetError(error, DamageText(m_pathFile, parsed));
+        return false;
+    }
+
+    CFileLock lock;
+    std::string why;
+    if (!lock.Lock(LockPath(), &why)) {
+        SetError(error, why);
+        return false;
+    }
+    // Another program may have numbered the same devices since the first look.
+    parsed = Load(m_pathFile);
+    if (fill(parsed)) {
+        return true;
+    }
+    if (parsed.IsDamaged()) {
+        SetError(error, DamageText(m_pathFile, parsed));
+        return false;
+    }
+    std::string text = parsed.strText;
+    std::set<int> used;
+    for (const CComLine& line : parsed.lines) {
+        used.insert(line.entry.nCom);
+    }
+    std::vector<std::size_t> fresh;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (numbers[i] != 0) {
+            continue;
+        }
+        int n = 1;
+        while (used.count(n) != 0) {
+            ++n;
+        }
+        used.insert(n);
+        numbers[i] = n;
+        fresh.push_back(i);
+        text = Appended(text, FormatComEntry({n, keys[i], devices[i].strDescription}));
+    }
+    if (!WriteFileAtomically(m_pathFile, text, &why)) {
+        for (std::size_t i : fresh) {
+            numbers[i] = 0;
+        }
+        SetError(error, "cannot record new COM numbers: " + why);
+        return false;
+    }
+    return true;
+}
+
+int CComRegistry::AddManual(const std::string& devicePath, const std::string& description,
+                            std::string* error) {
+    if (devicePath.empty() || devicePath[0] != '/') {
+        SetError(error,
+                 "a manual COM entry needs an absolute device path, not '" + devicePath + "'");
+        return -1;
+    }
+    CFileLock lock;
+    std::string why;
+    if (!lock.Lock(LockPath(), &why)) {
+        SetError(error, why);
+        return -1;
+    }
+    const CComRegistryText parsed = Load(m_pathFile);
+    if (parsed.IsDamaged()) {
+        SetError(error, DamageText(m_pathFile, parsed));
+        return -1;
+    }
+    CComKey key;
+    key.eKind = EComKind::Manual;
+    key.strId = devicePath;
+    std::string text;
+    int n = 0;
+    for (const CComLine& line : parsed.lines) {
+        if (line.entry.key == key) {
+            // A path registered before (left behind by a program that ended abruptly) keeps
+            // its number.
+            n = line.entry.nCom;
+            if (line.entry.strDescription == description) {
+                return n;
+            }
+            text = parsed.strText.substr(0, line.nBegin) + FormatComEntry({n, key, description}) +
+                   "\n" + parsed.strText.substr(line.nEnd);
+            break;
+        }
+    }
+    if (n == 0) {
+        n = parsed.LowestFree();
+        text = Appended(parsed.strText, FormatComEntry({n, key, description}));
+    }
+    if (!WriteFileAtomically(m_pathFile, text, &why)) {
+        SetError(error, why);
+        return -1;
+    }
+    return n;
+}
+
+bool CComRegistry::RemoveManual(int n, std::string* error) {
+    CFileLock lock;
+    std::string why;
+    if (!lock.Lock(LockPath(), &why)) {
+        SetError(error, why);
+        return false;
+    }
+    const CComRegistryText parsed = Load(m_pathFile);
+    if (parsed.IsDamaged()) {
+        SetError(error, DamageText(m_pathFile, parsed));
+        return false;
+    }
+    for (const CComLine& line : parsed.lines) {
+        if (line.entry.nCom == n && line.entry.key.eKind == EComKind::Manual) {
+            const std::string text =
+                parsed.strText.substr(0, line.nBegin) + parsed.strText.substr(line.nEnd);
+            if (!WriteFileAtomically(m_pathFile, text, &why)) {
+                SetError(error, why);
+                return false;
+            }
+            return true;
+        }
+    }
+    SetError(error, "COM" + std::to_string(n) + " is not a manual entry of " + m_pathFile.string());
+    return false;
+}
+
+std::string CComRegistry::ResolvePort(int n, std::string* error) {
+    const std::string name = "COM" + std::to_string(n);
+    if (n <= 0) {
+        SetError(error, name + " is not a port number");
+        return {};
+    }
+    const CComRegistryText parsed = Load(m_pathFile);
+    if (parsed.doubtful.count(n) != 0 || (parsed.IsDamaged() && parsed.lines.empty())) {
+        SetError(error, name + " cannot be looked up: " + DamageText(m_pathFile, parsed));
+        return {};
+    }
+    for (const CComEntry& entry : parsed.Trusted()) {
+        if (entry.nCom != n) {
+            continue;
+        }
+        if (entry.key.eKind == EComKind::Manual) {
+            std::error_code ec;
+            if (!fs::exists(entry.key.strId, ec)) {
+                SetError(error, name + " (" + entry.key.strId + ") is not present");
+                return {};
+            }
+            return entry.key.strId;
+        }
+        std::vector<CTtyDevice> devices;
+        std::string why;
+        if (!ScanTtyDevices(m_pathSysfsRoot, devices, &why)) {
+            SetError(error, name + " cannot be looked up: " + why);
+            return {};
+        }
+        const std::vector<CComKey> keys = KeysOf(devices);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i] == entry.key) {
+                return devices[i].strDevice;
+            }
+        }
+        SetError(error, name + " (" + entry.strDescription + ") is not plugged in");
+        return {};
+    }
+    std::string text = "no port has the number " + name;
+    if (parsed.IsDamaged()) {
+        text += "; " + DamageText(m_pathFile, parsed);
+    }
+    SetError(error, text);
+    return {};
+}
+
+std::string CComRegistry::ResolveName(const std::string& name, std::string* error) {
+    if (!name.empty() && name[0] == '/') {
+        return name;
+    }
+    const auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; };
+    bool valid = name.size() > 3 && name.size() <= 12 && upper(name[0]) == 'C' &&
+                 upper(name[1]) == 'O' && upper(name[2]) == 'M';
+    long long n = 0;
+    for (std::size_t i = 3; valid && i < name.size(); ++i) {
+        valid = name[i] >= '0' && name[i] <= '9';
+        n = n * 10 + (name[i] - '0');
+    }
+    if (!valid || n > 0x7FFFFFFF) {
+        SetError(error, "'" + name + "' is neither COMn nor a device path");
+        return {};
+    }
+    return ResolvePort(static_cast<int>(n), error);
+}

@@ -1,0 +1,334 @@
+#include "serial/ComRegistryText.h"
+
+#include <map>
+
+// Reading and writing the registry's line format (described in ComRegistry.cpp).
+
+namespace {
+
+constexpr int kMaxCom = 99999;
+
+const char* KindWord(EComKind kind) {
+    switch (kind) {
+        case EComKind::Usb:
+            return "usb";
+        case EComKind::UsbPath:
+            return "usb-path";
+        case EComKind::Kernel:
+            return "kernel";
+        case EComKind::Manual:
+            return "manual";
+    }
+    return "?";
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+/// Splits a line into blank-separated words; a word in double quotes may hold blanks and the
+/// escapes \\ \" \xHH. False with the reason on a broken quote or escape.
+bool SplitWords(const std::string& line, std::vector<std::string>& words, std::string& why) {
+    words.clear();
+    std::size_t i = 0;
+    while (true) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
+            ++i;
+        }
+        if (i >= line.size()) {
+            return true;
+        }
+        std::string word;
+        if (line[i] != '"') {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+                if (line[i] == '"' || line[i] == '\\') {
+                    why = "a quote or backslash inside an unquoted word";
+                    return false;
+                }
+                word.push_back(line[i++]);
+            }
+            words.push_back(word);
+            continue;
+        }
+        ++i;
+        bool closed = false;
+        while (i < line.size()) {
+            const char c = line[i++];
+            if (c == '"') {
+                closed = true;
+                break;
+            }
+            if (c != '\\') {
+                word.push_back(c);
+                continue;
+            }
+            if (i < line.size() && (line[i] == '\\' || line[i] == '"')) {
+                word.push_back(line[i++]);
+            } else if (i + 2 < line.size() && line[i] == 'x' && HexValue(line[i + 1]) >= 0 &&
+                       HexValue(line[i + 2]) >= 0) {
+                word.push_back(
+                    static_cast<char>(HexValue(line[i + 1]) * 16 + HexValue(line[i + 2])));
+                i += 3;
+            } else {
+                why = "an unknown escape in a quoted word";
+                return false;
+            }
+        }
+        if (!closed) {
+            why = "a quoted word without its closing quote";
+            return false;
+        }
+        if (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+            why = "no blank after a quoted word";
+            return false;
+        }
+        words.push_back(word);
+    }
+}
+
+std::string Quote(const std::string& text) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string quoted = "\"";
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quoted.push_back('\\');
+            quoted.push_back(c);
+        } else if (byte < 0x20 || byte == 0x7F) {
+            quoted += "\\x";
+            quoted.push_back(kDigits[byte >> 4]);
+            quoted.push_back(kDigits[byte & 0x0F]);
+        } else {
+            quoted.push_back(c);
+        }
+    }
+    quoted.push_back('"');
+    return quoted;
+}
+
+/// "COM12" in any case: 12; 0 when the word is not a COM name in range.
+int ComNumber(const std::string& word) {
+    if (word.size() < 4 || word.size() > 8) {
+        return 0;
+    }
+    const auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; };
+    if (upper(word[0]) != 'C' || upper(word[1]) != 'O' || upper(word[2]) != 'M') {
+        return 0;
+    }
+    int n = 0;
+    for (std::size_t i = 3; i < word.size(); ++i) {
+        if (word[i] < '0' || word[i] > '9') {
+            return 0;
+        }
+        n = n * 10 + (word[i] - '0');
+    }
+    return n <= kMaxCom ? n : 0;
+}
+
+bool IsHexId(std::string& word) {
+    if (word.size() != 4) {
+        return false;
+    }
+    for (char& c : word) {
+        if (HexValue(c) < 0) {
+            return false;
+        }
+        if (c >= 'A' && c <= 'F') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return true;
+}
+
+/// "00" or "00.1": interface number in hex, optionally a port within it.
+bool IsInterface(const std::string& word) {
+    const std::size_t dot = word.find('.');
+    const std::string number = word.substr(0, dot);
+    if (number.empty() || number.size() > 2) {
+        return false;
+    }
+    for (char c : number) {
+        if (HexValue(c) < 0) {
+            return false;
+        }
+    }
+    if (dot == std::string::npos) {
+        return true;
+    }
+    const std::string port = word.substr(dot + 1);
+    if (port.empty() || port.size() > 3) {
+        return false;
+    }
+    for (char c : port) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// Reads one entry from its words; false with the reason when they do not form one.
+bool ReadEntry(std::vector<std::string> words, CComEntry& entry, std::string& why) {
+    entry = {};
+    entry.nCom = ComNumber(words[0]);
+    if (entry.nCom == 0) {
+        why = "'" + words[0] + "' is not COM1 to COM" + std::to_string(kMaxCom);
+        return false;
+    }
+    if (words.size() < 2) {
+        why = "no kind after " + words[0];
+        return false;
+    }
+    const std::string& kind = words[1];
+    std::size_t count = 0;  // words before the optional description
+    if (kind == "usb" || kind == "usb-path") {
+        entry.key.eKind = kind == "usb" ? EComKind::Usb : EComKind::UsbPath;
+        count = 6;
+        if (words.size() < count || !IsHexId(words[2]) || !IsHexId(words[3]) || words[4].empty() ||
+            !IsInterface(words[5])) {
+            why = "expected " + kind + " VID PID \"" + (kind == "usb" ? "SERIAL" : "PATH") +
+                  "\" INTERFACE \"description\"";
+            return false;
+        }
+        entry.key.strVendorId = words[2];
+        entry.key.strProductId = words[3];
+        entry.key.strId = words[4];
+        entry.key.strInterface = words[5];
+    } else if (kind == "kernel" || kind == "manual") {
+        entry.key.eKind = kind == "kernel" ? EComKind::Kernel : EComKind::Manual;
+        count = 3;
+        const bool valid =
+            words.size() >= count && !words[2].empty() &&
+            (kind == "kernel" ? words[2].find('/') == std::string::npos : words[2][0] == '/');
+        if (!valid) {
+            why = kind == "kernel" ? "expected kernel \"NAME\" \"description\""
+                                   : "expected manual \"/device/path\" \"description\"";
+            return false;
+        }
+        entry.key.strId = words[2];
+    } else {
+        why = "unknown kind '" + kind + "'";
+        return false;
+    }
+    if (words.size() > count + 1) {
+        why = "more words than an entry has";
+        return false;
+    }
+    if (words.size() == count + 1) {
+        entry.strDescription = words[count];
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<CComEntry> CComRegistryText::Trusted() const {
+    std::vector<CComEntry> entries;
+    for (const CComLine& line : lines) {
+        if (doubtful.count(line.entry.nCom) == 0) {
+            entries.push_back(line.entry);
+        }
+    }
+    return entries;
+}
+
+int CComRegistryText::LowestFree() const {
+    std::set<int> used = doubtful;
+    for (const CComLine& line : lines) {
+        used.insert(line.entry.nCom);
+    }
+    int n = 1;
+    while (used.count(n) != 0) {
+        ++n;
+    }
+    return n;
+}
+
+CComRegistryText ParseComRegistry(std::string text) {
+    CComRegistryText parsed;
+    parsed.strText = std::move(text);
+    const std::string& all = parsed.strText;
+    std::map<int, std::size_t> lineOfNumber;
+    std::vector<std::pair<CComKey, std::size_t>> keys;
+    std::size_t begin = 0;
+    for (std::size_t lineNo = 1; begin < all.size(); ++lineNo) {
+        const std::size_t lf = all.find('\n', begin);
+        const std::size_t end = lf == std::string::npos ? all.size() : lf + 1;
+        std::string line = all.substr(begin, (lf == std::string::npos ? all.size() : lf) - begin);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        const std::size_t first = line.find_first_not_of(" \t");
+        const std::size_t lineBegin = begin;
+        begin = end;
+        if (first == std::string::npos || line[first] == '#') {
+            continue;
+        }
+        std::vector<std::string> words;
+        std::string why;
+        CComLine entryLine{lineBegin, end, {}};
+        if (!SplitWords(line, words, why) || !ReadEntry(words, entryLine.entry, why)) {
+            parsed.problems.push_back("line " + std::to_string(lineNo) + ": " + why);
+            // A damaged line still claims its number, if it names one: that number is in doubt.
+            const std::size_t wordEnd = line.find_first_of(" \t", first);
+            const int n = ComNumber(line.substr(
+                first, wordEnd == std::string::npos ? std::string::npos : wordEnd - first));
+            if (n != 0) {
+                parsed.doubtful.insert(n);
+            }
+            continue;
+        }
+        const int n = entryLine.entry.nCom;
+        if (auto [it, fresh] = lineOfNumber.emplace(n, lineNo); !fresh) {
+            parsed.problems.push_back("lines " + std::to_string(it->second) + " and " +
+                                      std::to_string(lineNo) + " both give COM" +
+                                      std::to_string(n));
+            parsed.doubtful.insert(n);
+        }
+        for (const auto& [key, otherLine] : keys) {
+            if (key == entryLine.entry.key) {
+                parsed.problems.push_back("lines " + std::to_string(otherLine) + " and " +
+                                          std::to_string(lineNo) + " name the same port");
+                parsed.doubtful.insert(n);
+                for (const CComLine& other : parsed.lines) {
+                    if (other.entry.key == key) {
+                        parsed.doubtful.insert(other.entry.nCom);
+                    }
+                }
+            }
+        }
+        keys.emplace_back(entryLine.entry.key, lineNo);
+        parsed.lines.push_back(std::move(entryLine));
+    }
+    return parsed;
+}
+
+std::string FormatComEntry(const CComEntry& entry) {
+    const CComKey& key = entry.key;
+    std::string line = "COM" + std::to_string(entry.nCom) + " " + KindWord(key.eKind) + " ";
+    if (key.eKind == EComKind::Usb || key.eKind == EComKind::UsbPath) {
+        line += key.strVendorId + " " + key.strProductId + " " + Quote(key.strId) + " " +
+                key.strInterface;
+    } else {
+        line += Quote(key.strId);
+    }
+    return line + " " + Quote(entry.strDescription);
+}
+
+std::string ComRegistryHeader() {
+    return "# COM numbers of serial ports, kept by CorvanelGUI, corvanel and corvanel-sim.\n"
+           "# One port per line; a number, once given, stays with its port.\n"
+           "#   COMn usb VID PID \"SERIAL\" INTERFACE \"description\"\n"
+           "#   COMn usb-path VID PID \"USB-PORT-PATH\" INTERFACE \"description\"\n"
+           "#   COMn kernel \"NAME\" \"description\"\n"
+           "#   COMn manual \"/device/path\" \"description\"\n";
+}

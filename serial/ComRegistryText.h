@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "serial/ComRegistry.h"
+
+/// An entry line of a registry file and where it stands in the text.
+struct CComLine {
+    std::size_t nBegin = 0;  ///< first byte of the line
+    std::size_t nEnd = 0;    ///< one past its line end
+    CComEntry entry;
+};
+
+/// A registry file's text taken apart. Lines are never re-formatted: changes append or cut
+/// whole lines, so comments and hand edits survive.
+struct CComRegistryText {
+    std::string strText;
+    std::vector<CComLine> lines;        ///< every entry line that could be read
+    std::set<int> doubtful;             ///< numbers that appear on a damaged line or twice
+    std::vector<std::string> problems;  ///< what is wrong, one text per problem
+
+    bool IsDamaged() const { return !problems.empty(); }
+    /// The entries whose number is not in doubt.
+    std::vector<CComEntry> Trusted() const;
+    /// The lowest number (from 1) no line uses.
+    int LowestFree() const;
+};
+
+/// Takes `text` apart; problems name the line numbers.
+CComRegistryText ParseComRegistry(std::string text);
+
+/// The line for `entry`, without line end.
+std::string FormatComEntry(const CComEntry& entry);
+
+/// The comment block a new registry file starts with.
+std::string ComRegistryHeader();
