@@ -64,7 +64,7 @@ bool ReadWholeFile(const std::filesystem::path& file, std::string& content, std:
     if (fd < 0) {
         const int err = errno;
         if (missing != nullptr) {
-            *missing = err == ENOENT;
+            *missing = err == ENOENT || err == ENOTDIR;  // either way no such file exists
         }
         SetError(error, ErrnoText("cannot open", file, err));
         return false;

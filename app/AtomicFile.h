@@ -4,7 +4,8 @@
 #include <string>
 
 /// Reads the whole file into `content` (binary). False when it cannot be read, with the reason
-/// in `*error`; `*missing` (when given) tells whether the file simply does not exist.
+/// in `*error`; `*missing` (when given) tells whether the file simply does not exist (nor
+/// could, as when a folder on its path is a file).
 bool ReadWholeFile(const std::filesystem::path& file, std::string& content,
                    std::string* error = nullptr, bool* missing = nullptr);
 

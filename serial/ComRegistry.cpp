@@ -53,6 +53,7 @@ CComRegistryText Load(const fs::path& file) {
         CComRegistryText parsed;
         if (!missing) {
             parsed.problems.push_back(why);
+            parsed.bUnreadable = true;
         }
         return parsed;
     }
@@ -60,6 +61,10 @@ CComRegistryText Load(const fs::path& file) {
 }
 
 std::string DamageText(const fs::path& file, const CComRegistryText& parsed) {
+    if (parsed.bUnreadable) {
+        return "COM registry unreadable (" + parsed.problems.front() +
+               "); no new COM numbers are given until it can be read";
+    }
     std::string text = "COM registry " + file.string() + " is damaged (";
     for (std::size_t i = 0; i < parsed.problems.size(); ++i) {
         text += (i > 0 ? "; " : "") + parsed.problems[i];
@@ -163,7 +168,7 @@ bool CComRegistry::NumberDevices(const std::vector<CTtyDevice>& devices, std::ve
     CFileLock lock;
     std::string why;
     if (!lock.Lock(LockPath(), &why)) {
-        SetError(error, why);
+        SetError(error, "cannot record new COM numbers: " + why);
         return false;
     }
     // Another program may have numbered the same devices since the first look.

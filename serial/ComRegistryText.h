@@ -21,6 +21,7 @@ struct CComRegistryText {
     std::vector<CComLine> lines;        ///< every entry line that could be read
     std::set<int> doubtful;             ///< numbers that appear on a damaged line or twice
     std::vector<std::string> problems;  ///< what is wrong, one text per problem
+    bool bUnreadable = false;           ///< the file exists but could not be read
 
     bool IsDamaged() const { return !problems.empty(); }
     /// The entries whose number is not in doubt.
