@@ -1,0 +1,197 @@
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "sim/Simulator.h"
+
+// The simulator's thread: moves bytes between the pseudo-terminal and the controller model
+// at the times the emulated link gives them, and carries out restarts, resets and hang-ups.
+
+namespace {
+
+// Past this many bytes in flight towards the controller we stop reading, so that the
+// terminal's own flow control holds a client that sends faster than the link.
+constexpr std::size_t kMaxInFlight = 64 * 1024;
+
+}  // namespace
+
+void CSimulator::Run() {
+    unsigned restartsSeen = 0;
+    while (!m_bStop) {
+        SimTime now = SimClock::now();
+        const unsigned restarts = m_nRestarts.load();
+        if (restarts != restartsSeen) {
+            restartsSeen = restarts;
+            if (m_port.IsOpen()) {
+                Disappear(now, m_config.m_portAway, "restart");
+            } else {
+                m_backAt = now + m_config.m_portAway;
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_mode = m_mode == ESimMode::Update ? ESimMode::Normal : ESimMode::Update;
+        }
+        if (!m_port.IsOpen() && now >= m_backAt) {
+            Appear(now, nullptr);
+        }
+        if (m_port.IsOpen() && m_port.TakeNotices()) {
+            Event(std::string(SimModeName(Mode())) + " mode: the client closed the port");
+        }
+        DeliverInbound(now);
+        SendOutbound(now);
+
+        pollfd fds[3] = {};
+        nfds_t count = 0;
+        fds[count++] = {m_hWake[0], POLLIN, 0};
+        const int master = m_port.MasterHandle();
+        if (master >= 0) {
+            short events = m_in.size() < kMaxInFlight ? POLLIN : 0;
+            events = static_cast<short>(events | (m_bOutBlocked ? POLLOUT : 0));
+            fds[count++] = {master, events, 0};
+            if (m_port.NotifyHandle() >= 0) {
+                fds[count++] = {m_port.NotifyHandle(), POLLIN, 0};
+            }
+        }
+        const SimTime next = NextWake(SimClock::now());
+        timespec wait{};
+        timespec* timeout = nullptr;
+        if (next != SimTime::max()) {
+            const auto left = std::max(next - SimClock::now(), SimClock::duration::zero());
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            wait.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+            wait.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+            timeout = &wait;
+        }
+        if (ppoll(fds, count, timeout, nullptr) < 0) {
+            continue;  // EINTR: look at everything again
+        }
+        now = SimClock::now();
+        if (fds[0].revents & POLLIN) {
+            char drain[64];
+            while (read(m_hWake[0], drain, sizeof drain) > 0) {
+            }
+        }
+        if (count > 1) {
+            if (fds[1].revents & POLLIN) {
+                ReadMaster(now);
+            } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+                // Cannot happen while we hold the slave; if it does, start afresh.
+                Disappear(now, m_config.m_portAway, "terminal failed");
+            }
+            if (fds[1].revents & POLLOUT) {
+                m_bOutBlocked = false;
+            }
+        }
+    }
+}
+
+void CSimulator::ReadMaster(SimTime now) {
+    std::uint8_t buffer[4096];
+    const ssize_t got = read(m_port.MasterHandle(), buffer, sizeof buffer);
+    for (ssize_t i = 0; i < got; ++i) {
+        m_in.push_back({m_pacer.Inbound(now), buffer[i]});
+    }
+}
+
+void CSimulator::DeliverInbound(SimTime now) {
+    struct CDueReply {
+        CSimReply m_reply;
+        SimTime m_ready;
+    };
+    std::vector<CDueReply> due;
+    std::vector<CSimReply> replies;
+    std::string dumpNote;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        while (!m_in.empty() && m_in.front().m_due <= now) {
+            const CInByte byte = m_in.front();
+            m_in.pop_front();
+            if (m_mode == ESimMode::Update) {
+                m_loader.Feed(&byte.m_byte, 1, byte.m_due, replies);
+            } else {
+                m_normal.Feed(&byte.m_byte, 1, replies);
+            }
+            for (CSimReply& reply : replies) {
+                if (reply.m_bWriteDone && !m_config.m_dumpPath.empty()) {
+                    std::string why;
+                    dumpNote =
+                        m_flash.Dump(m_config.m_dumpPath, m_config.m_bDumpWhole, &why)
+                            ? "write finished: flash dumped to " + m_config.m_dumpPath.string()
+                            : "write finished: flash not dumped: " + why;
+                }
+                due.push_back({std::move(reply), byte.m_due});
+            }
+            replies.clear();
+        }
+    }
+    if (!dumpNote.empty()) {
+        Event(dumpNote);
+    }
+    for (const CDueReply& item : due) {
+        Schedule(item.m_reply, item.m_ready);
+    }
+}
+
+void CSimulator::Schedule(const CSimReply& reply, SimTime ready) {
+    SimTime at = ready;
+    for (const CSimReply::CPiece& piece : reply.m_pieces) {
+        at += piece.m_pause;
+        for (std::uint8_t byte : piece.m_bytes) {
+            at = m_pacer.Outbound(at);
+            m_out.push_back({at, byte, EPortAction::None, {}});
+        }
+    }
+    if (reply.m_portAction != EPortAction::None) {
+        const auto away = reply.m_portAway.count() > 0 ? reply.m_portAway : m_config.m_portAway;
+        m_out.push_back({at, 0, reply.m_portAction, away});
+    }
+}
+
+void CSimulator::SendOutbound(SimTime now) {
+    if (!m_bOutBlocked) {
+        std::vector<std::uint8_t> batch;
+        while (batch.size() < m_out.size() && m_out[batch.size()].m_action == EPortAction::None &&
+               m_out[batch.size()].m_due <= now) {
+            batch.push_back(m_out[batch.size()].m_byte);
+        }
+        if (!batch.empty()) {
+            std::size_t done = batch.size();
+            // Fresh news of the client: a port nobody holds open takes no data, as on USB.
+            m_port.TakeNotices();
+            if (!m_port.HasClient()) {
+                m_trace.Add("reply not delivered: no client has the port open (" +
+                            std::to_string(batch.size()) + " bytes)");
+            } else {
+                const ssize_t written = write(m_port.MasterHandle(), batch.data(), batch.size());
+                if (written < 0 && errno != EAGAIN && errno != EINTR) {
+                    m_trace.Add("reply not delivered: write to the terminal failed");
+                } else {
+                    done = written < 0 ? 0 : static_cast<std::size_t>(written);
+                    m_bOutBlocked = done < batch.size();
+                }
+            }
+            m_out.erase(m_out.begin(), m_out.begin() + static_cast<std::ptrdiff_t>(done));
+        }
+    }
+    if (!m_bOutBlocked && !m_out.empty() && m_out.front().m_action != EPortAction::None &&
+        m_out.front().m_due <= now) {
+        const COutItem item = m_out.front();
+        m_out.pop_front();
+        Disappear(now, item.m_away, item.m_action == EPortAction::Hangup ? "hang-up" : "reset");
+    }
+}
+
+SimTime CSimulator::NextWake(SimTime now) const {
+    SimTime next = SimTime::max();
+    if (!m_in.empty()) {
+        next = std::min(next, m_in.front().m_due);
+    }
+    if (!m_out.empty() && !m_bOutBlocked) {
+        next = std::min(next, m_out.front().m_due);
+    }
+    if (!m_port.IsOpen()) {
+        next = std::min(next, m_backAt);
+    }
+    return next == SimTime::max() ? next : std::max(next, now);
+}
