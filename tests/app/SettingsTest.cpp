@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/Settings.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvanel::test::CTempDir;
+using corvanel::test::ReadFile;
+
+struct CReadCase {
+    const char* name;
+    std::string strText;
+    int nExpected;
+};
+
+class SettingsReadTest : public ::testing::TestWithParam<CReadCase> {};
+
+TEST_P(SettingsReadTest, ReadsKeyComOfSectionApplication) {
+    CTempDir dir;
+    const fs::path file = dir.Write(kSettingsFileName, GetParam().strText);
+    EXPECT_EQ(ReadComPort(file), GetParam().nExpected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsReadTest,
+    ::testing::Values(
+        CReadCase{"Twelve", "[Application]\nCOM=12\n", 12},
+        // The whole value counts: COM100 must not come back as COM10.
+        CReadCase{"ThreeDigits", "[Application]\nCOM=123\n", 123},
+        CReadCase{"Hundred", "[Application]\r\nCOM=100\r\n", 100},
+        CReadCase{"Negative", "[Application]\nCOM=-3\n", -3},
+        CReadCase{"Empty", "[Application]\nCOM=\n", 0},
+        CReadCase{"TrailingLetters", "[Application]\nCOM=5x\n", 5},
+        CReadCase{"NotANumber", "[Application]\nCOM=COM5\n", 0},
+        CReadCase{"Quoted", "[Application]\nCOM=\"15\"\n", 15},
+        CReadCase{"Huge", "[Application]\nCOM=99999999999999999999\n", INT_MAX},
+        CReadCase{"NoSection", "[Other]\nCOM=4\n", 0},
+        CReadCase{"NoKey", "[Application]\nPORT=4\n[Other]\nCOM=9\n", 0},
+        CReadCase{"EmptyFile", "", 0}, CReadCase{"CaseAndBlanks", "[application]\ncom = 7\n", 7},
+        CReadCase{"BlanksAroundSection", "  [  APPLICATION ]  \r\n\tCom\t=\t 9 \r\n", 9},
+        CReadCase{"KeyBeforeAnySection", "COM=3\n[Application]\nCOM=4\n", 4},
+        CReadCase{"FirstKeyCounts", "[Application]\nCOM=4\nCOM=5\n", 4},
+        CReadCase{"FirstSectionCounts", "[Application]\nA=1\n[Application]\nCOM=6\n", 0},
+        CReadCase{"CommentedOut", "[Application]\n;COM=3\n", 0},
+        CReadCase{"LastLineWithoutEnd", "[Other]\nX=1\n[Application]\nCOM=8", 8},
+        CReadCase{"ByteOrderMark", "\xEF\xBB\xBF[Application]\nCOM=2\n", 2}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(SettingsFileTest, MissingFileReadsZeroAndIsNotCreated) {
+    CTempDir dir;
+    const fs::path file = dir.Path() / "sub" / kSettingsFileName;
+    EXPECT_EQ(ReadComPort(file), 0);
+    EXPECT_FALSE(fs::exists(file.parent_path()));
+}
+
+struct CWriteCase {
+    const char* name;
+    std::string strBefore;
+    int nComPort;
+    std::string strAfter;
+};
+
+class SettingsWriteTest : public ::testing::TestWithParam<CWriteCase> {};
+
+TEST_P(SettingsWriteTest, ChangesOnlyTheOneKey) {
+    const CWriteCase& c = GetParam();
+    EXPECT_EQ(SetComPortInText(c.strBefore, c.nComPort), c.strAfter);
+    EXPECT_EQ(ParseComPort(c.strAfter), c.nComPort);
+
+    CTempDir dir;
+    const fs::path file = dir.Write(kSettingsFileName, c.strBefore);
+    ASSERT_TRUE(WriteComPort(file, c.nComPort));
+    EXPECT_EQ(ReadFile(file), c.strAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsWriteTest,
+    ::testing::Values(
+        CWriteCase{"KeepsEverythingElse",
+                   "; settings\r\n[Other]\r\nA=1\r\n\r\n[Application]\r\nCOM=3\r\nName=x\r\n"
+                   "\r\n[Last]\r\nB=2",
+                   100,
+                   "; settings\r\n[Other]\r\nA=1\r\n\r\n[Application]\r\nCOM=100\r\nName=x\r\n"
+                   "\r\n[Last]\r\nB=2"},
+        CWriteCase{"KeepsKeySpelling", "[application]\ncom = 7\n", 12, "[application]\ncom = 12\n"},
+        CWriteCase{"ReplacesWholeValue", "[Application]\nCOM=  5x ; old\n", 6,
+                   "[Application]\nCOM=  6\n"},
+        CWriteCase{"AddsKeyAtSectionEnd", "[Application]\nOther=1\n\n[Next]\nK=v\n", 4,
+                   "[Application]\nOther=1\nCOM=4\n\n[Next]\nK=v\n"},
+        CWriteCase{"AddsKeyToBareSection", "[Application]", 4, "[Application]\nCOM=4"},
+        CWriteCase{"AddsSectionCrLf", "[Other]\r\nA=1\r\n", 4,
+                   "[Other]\r\nA=1\r\n[Application]\r\nCOM=4\r\n"},
+        CWriteCase{"AddsSectionNoFinalLineEnd", "[Other]\nA=1", 4,
+                   "[Other]\nA=1\n[Application]\nCOM=4"},
+        CWriteCase{"EmptyFile", "", 5, "[Application]\nCOM=5\n"},
+        CWriteCase{"OnlyFirstKey", "[Application]\nCOM=1\nCOM=2\n", 9,
+                   "[Application]\nCOM=9\nCOM=2\n"},
+        CWriteCase{"OnlyFirstSection", "[Application]\nA=1\n[Application]\nCOM=2\n", 9,
+                   "[Application]\nA=1\nCOM=9\n[Application]\nCOM=2\n"},
+        CWriteCase{"KeyInOtherSectionUntouched", "[Other]\nCOM=2\n", 3,
+                   "[Other]\nCOM=2\n[Application]\nCOM=3\n"},
+        CWriteCase{"Negative", "[Application]\nCOM=1\n", -1, "[Application]\nCOM=-1\n"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(SettingsFileTest, WriteCreatesFolderAndFile) {
+    CTempDir dir;
+    const fs::path file = dir.Path() / "config" / "CorvanelGUI" / kSettingsFileName;
+    std::string error;
+    ASSERT_TRUE(WriteComPort(file, 100, &error)) << error;
+    EXPECT_EQ(ReadFile(file), "[Application]\nCOM=100\n");
+    EXPECT_EQ(ReadComPort(file), 100);
+    // Nothing but the file is left behind in the folder (no temporary files).
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()),
+              1);
+}
+
+TEST(SettingsFileTest, WriteKeepsModeAndFollowsSymbolicLink) {
+    CTempDir dir;
+    const fs::path target = dir.Write("real.ini", "[Other]\nA=1\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const fs::path link = dir.Path() / kSettingsFileName;
+    fs::create_symlink(target, link);
+    ASSERT_TRUE(WriteComPort(link, 3));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadFile(target), "[Other]\nA=1\n[Application]\nCOM=3\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(SettingsFileTest, UnreadableFileIsNotOverwritten) {
+    CTempDir dir;
+    // A folder in the file's place cannot be read as text; writing must not replace it.
+    const fs::path file = dir.Path() / kSettingsFileName;
+    fs::create_directory(file);
+    std::string error;
+    EXPECT_FALSE(WriteComPort(file, 3, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(fs::is_directory(file));
+    EXPECT_EQ(ReadComPort(file), 0);
+}
+
+TEST(SettingsFileTest, WriteIntoAFileInsteadOfAFolderFails) {
+    CTempDir dir;
+    const fs::path blocker = dir.Write("blocker", "x");
+    EXPECT_FALSE(WriteComPort(blocker / kSettingsFileName, 3));
+    EXPECT_EQ(ReadFile(blocker), "x");
+}
+
+class ConfigDirectoryTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Save("XDG_CONFIG_HOME", m_xdg, m_hadXdg);
+        Save("HOME", m_home, m_hadHome);
+    }
+    void TearDown() override {
+        Restore("XDG_CONFIG_HOME", m_xdg, m_hadXdg);
+        Restore("HOME", m_home, m_hadHome);
+    }
+    static void Save(const char* name, std::string& value, bool& had) {
+        const char* current = std::getenv(name);
+        had = current != nullptr;
+        value = had ? current : "";
+    }
+    static void Restore(const char* name, const std::string& value, bool had) {
+        if (had) {
+            ::setenv(name, value.c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    std::string m_xdg, m_home;
+    bool m_hadXdg = false, m_hadHome = false;
+};
+
+TEST_F(ConfigDirectoryTest, FollowsXdgConfigHomeElseHome) {
+    ::setenv("HOME", "/home/op", 1);
+    ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
+    EXPECT_EQ(DefaultSettingsPath(), fs::path("/cfg/CorvanelGUI/BrindlecastFV01.033.ini"));
+    ::setenv("XDG_CONFIG_HOME", "relative/cfg", 1);  // not absolute: ignored
+    EXPECT_EQ(ConfigDirectory(), fs::path("/home/op/.config/CorvanelGUI"));
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(ConfigDirectory(), fs::path("/home/op/.config/CorvanelGUI"));
+}
+
+}  // namespace
