@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/Commands.h"
+#include "serial/ComRegistry.h"
+#include "tests/serial/SysfsFixture.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvanel::test::CSysfsFixture;
+using corvanel::test::CTempDir;
+using corvanel::test::ReadFile;
+using corvanel::test::WriteText;
+
+/// Points the registry and sysfs at the test's folder for the length of a test.
+class PortsCommandTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"XDG_CONFIG_HOME", "CORVANEL_SYSFS_ROOT"}) {
+            const char* value = std::getenv(name);
+            m_saved.push_back({name, value != nullptr, value != nullptr ? value : ""});
+        }
+        ::setenv("XDG_CONFIG_HOME", (m_dir.Path() / "config").c_str(), 1);
+        ::setenv("CORVANEL_SYSFS_ROOT", m_sysfs.Root().c_str(), 1);
+    }
+    void TearDown() override {
+        for (const CSaved& saved : m_saved) {
+            if (saved.bSet) {
+                ::setenv(saved.strName.c_str(), saved.strValue.c_str(), 1);
+            } else {
+                ::unsetenv(saved.strName.c_str());
+            }
+        }
+    }
+
+    /// Runs `corvanel ports ARGS`; returns the exit status, output in m_strOut / m_strErr.
+    int Run(std::vector<std::string> args) {
+        args.insert(args.begin(), "ports");
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const int status = RunPorts(static_cast<int>(args.size()), argv.data());
+        m_strOut = ::testing::internal::GetCapturedStdout();
+        m_strErr = ::testing::internal::GetCapturedStderr();
+        return status;
+    }
+
+    void AddController(const std::string& kernelName, const std::string& serial,
+                       const std::string& busPath) {
+        CSysfsFixture::CUsb usb;
+        usb.strSerial = serial;
+        usb.strBusPath = busPath;
+        m_sysfs.AddAcm(kernelName, usb);
+    }
+
+    struct CSaved {
+        std::string strName;
+        bool bSet;
+        std::string strValue;
+    };
+    std::vector<CSaved> m_saved;
+    CTempDir m_dir;
+    CSysfsFixture m_sysfs{m_dir.Path() / "sys"};
+    fs::path m_registryFile = m_dir.Path() / "config" / "CorvanelGUI" / "ComPorts.txt";
+    std::string m_strOut;
+    std::string m_strErr;
+};
+
+TEST_F(PortsCommandTest, PrintsAnAlignedTable) {
+    AddController("ttyACM0", "SN1", "1-1");
+    CSysfsFixture::CUsb adapter;
+    adapter.strBusPath = "1-2";
+    adapter.strVendorId = "0403";
+    adapter.strProductId = "6001";
+    adapter.strProduct = "FT232R USB UART";
+    m_sysfs.AddUsbSerial("ttyUSB10", adapter);
+
+    ASSERT_EQ(Run({}), 0) << m_strErr;
+    EXPECT_EQ(m_strErr, "");
+    EXPECT_EQ(m_strOut,
+              "PORT  DEVICE         USB ID     SERIAL  DESCRIPTION\n"
+              "COM1  /dev/ttyACM0   2e8a:000a  SN1     Stage Controller Usb Cdc Port\n"
+              "COM2  /dev/ttyUSB10  0403:6001  -       FT232R USB UART\n");
+    EXPECT_TRUE(fs::exists(m_registryFile));
+}
+
+TEST_F(PortsCommandTest, JsonEscapesEveryString) {
+    CSysfsFixture::CUsb usb;
+    usb.strSerial = "S\"1\\";
+    usb.strProduct = "Stage \xC3\xA9 \xFF end";  // é, then a byte that is not UTF-8
+    m_sysfs.AddAcm("ttyACM0", usb);
+
+    ASSERT_EQ(Run({"--json"}), 0) << m_strErr;
+    EXPECT_EQ(m_strOut,
+              "[\n"
+              "  {\"com\": 1, \"name\": \"COM1\", \"device\": \"/dev/ttyACM0\", "
+              "\"description\": \"Stage \xC3\xA9 \\ufffd end\", "
+              "\"entry\": \"Stage \xC3\xA9 \\ufffd end (COM1)\", \"kernel_name\": \"ttyACM0\", "
+              "\"vendor_id\": \"2e8a\", \"product_id\": \"000a\", \"serial\": \"S\\\"1\\\\\", "
+              "\"interface\": \"00\", \"manufacturer\": \"Corvanel\", \"manual\": false}\n"
+              "]\n");
+}
+
+TEST_F(PortsCommandTest, ManualEntriesAreListedAfterDevices) {
+    AddController("ttyACM0", "SN1", "1-1");
+    const std::string pts = m_dir.Write("pts5", "").string();
+    CComRegistry registry(m_registryFile, m_sysfs.Root());
+    ASSERT_EQ(registry.AddManual(pts, "Virtual\tstage"), 1);
+    ASSERT_EQ(Run({"--json"}), 0) << m_strErr;
+    const std::size_t device = m_strOut.find("\"device\": \"/dev/ttyACM0\"");
+    const std::size_t manual = m_strOut.find("\"description\": \"Virtual stage\"");
+    ASSERT_NE(device, std::string::npos) << m_strOut;
+    ASSERT_NE(manual, std::string::npos) << m_strOut;
+    EXPECT_LT(device, manual);
+    EXPECT_NE(m_strOut.find("\"com\": 2, \"name\": \"COM2\", \"device\": \"/dev/ttyACM0\""),
+              std::string::npos);
+    EXPECT_NE(m_strOut.find("\"manual\": true"), std::string::npos);
+}
+
+TEST_F(PortsCommandTest, DamagedRegistryListsWhatItCanAndFails) {
+    AddController("ttyACM0", "SN1", "1-1");
+    ASSERT_EQ(Run({}), 0);
+    AddController("ttyACM1", "SN2", "1-2");
+    const std::string damaged = ReadFile(m_registryFile) + "COM9 what is this\n";
+    WriteText(m_registryFile, damaged);
+
+    EXPECT_EQ(Run({}), 1);
+    EXPECT_NE(m_strErr.find("damaged"), std::string::npos) << m_strErr;
+    EXPECT_NE(m_strErr.find("line "), std::string::npos) << m_strErr;
+    EXPECT_NE(m_strOut.find("COM1  /dev/ttyACM0"), std::string::npos) << m_strOut;
+    EXPECT_NE(m_strOut.find("-     /dev/ttyACM1"), std::string::npos) << m_strOut;
+    EXPECT_EQ(ReadFile(m_registryFile), damaged);
+
+    EXPECT_EQ(Run({"--json"}), 1);
+    EXPECT_NE(m_strOut.find("{\"com\": null, \"name\": null, \"device\": \"/dev/ttyACM1\""),
+              std::string::npos)
+        << m_strOut;
+}
+
+TEST_F(PortsCommandTest, NoPorts) {
+    EXPECT_EQ(Run({}), 0);
+    EXPECT_EQ(m_strOut, "no serial ports found\n");
+    EXPECT_EQ(Run({"--json"}), 0);
+    EXPECT_EQ(m_strOut, "[]\n");
+}
+
+TEST_F(PortsCommandTest, UnknownOptionIsUsageError) {
+    EXPECT_EQ(Run({"--bogus"}), kExitUsage);
+    EXPECT_NE(m_strErr.find("usage: corvanel ports"), std::string::npos);
+    EXPECT_EQ(Run({"--help"}), 0);
+    EXPECT_NE(m_strOut.find("--json"), std::string::npos);
+}
+
+}  // namespace
