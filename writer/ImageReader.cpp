@@ -1,0 +1,101 @@
+#include "writer/ImageReader.h"
+
+#include "writer/ImageCheckPass.h"
+#include "writer/ImageMainPass.h"
+#include "writer/LineSource.h"
+#include "writer/Results.h"
+
+namespace {
+
+enum class ECheck { Unchecked, Passed, Refused };
+
+}  // namespace
+
+struct CImageReader::State {
+    State(std::uint32_t areaStart, std::uint32_t areaEnd)
+        : dwAreaEnd(areaEnd), mainPass(areaStart, areaEnd) {}
+
+    std::uint32_t dwAreaEnd;
+    CLineSource source;
+    CMainPass mainPass;
+    bool bIntelHex = false;
+    ECheck eCheck = ECheck::Unchecked;
+    int nRefusal = 0;
+};
+
+CImageReader::CImageReader(std::uint32_t areaStart, std::uint32_t areaEnd)
+    : m_pState(std::make_unique<State>(areaStart, areaEnd)) {}
+
+CImageReader::~CImageReader() = default;
+
+bool CImageReader::Open(const std::string& path) {
+    Close();
+    return m_pState->source.Open(path);
+}
+
+void CImageReader::Close() {
+    m_pState->source.Close();
+    m_pState->bIntelHex = false;
+    m_pState->eCheck = ECheck::Unchecked;
+    m_pState->nRefusal = 0;
+    m_pState->mainPass.Reset(false);
+}
+
+std::uint64_t CImageReader::GetSize() const {
+    return m_pState->source.GetSize();
+}
+
+std::uint64_t CImageReader::GetPosition() const {
+    return m_pState->source.GetPosition();
+}
+
+EImageFormat CImageReader::GetFormat() const {
+    return m_pState->bIntelHex ? EImageFormat::IntelHex : EImageFormat::SRecord;
+}
+
+int CImageReader::CheckImage() {
+    State& state = *m_pState;
+    int result = RunCheckPass(state.source, state.dwAreaEnd, state.bIntelHex);
+    if (result == kResultOk) {
+        // A dry run of the main pass finds every fault the write would meet, before the
+        // first frame goes out; the check pass alone looks only at the last lines.
+        Rewind();
+        CBlock block;
+        int next = kNextBlock;
+        while (next == kNextBlock) {
+            next = state.mainPass.Next(state.source, block);
+        }
+        result = next;
+    }
+    if (result == kResultOk && !state.source.Rewind()) {
+        result = kResultFormatError;
+    }
+    state.mainPass.Reset(state.bIntelHex);
+    state.eCheck = result == kResultOk ? ECheck::Passed : ECheck::Refused;
+    state.nRefusal = result;
+    return result;
+}
+
+int CImageReader::GetNextBlock(CBlock& block) {
+    State& state = *m_pState;
+    // Nothing is handed out from a file that has not passed the check.
+    if (state.eCheck == ECheck::Unchecked) {
+        const int result = CheckImage();
+        if (result != kResultOk) {
+            return result;
+        }
+    }
+    if (state.eCheck == ECheck::Refused) {
+        return state.nRefusal;
+    }
+    return state.mainPass.Next(state.source, block);
+}
+
+bool CImageReader::HasWaitingChunks() const {
+    return m_pState->mainPass.HasWaitingChunks();
+}
+
+void CImageReader::Rewind() {
+    m_pState->source.Rewind();
+    m_pState->mainPass.Reset(m_pState->bIntelHex);
+}

@@ -1,0 +1,136 @@
+#include "writer/LineSource.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+CLineSource::~CLineSource() {
+    Close();
+}
+
+bool CLineSource::Open(const std::string& path) {
+    Close();
+    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0) {
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(handle, &status) != 0) {
+        const int error = errno;
+        ::close(handle);
+        errno = error;
+        return false;
+    }
+    // Both passes read the file from its start, so it must be a file that can be rewound;
+    // a pipe or a device would also give a size that means nothing for progress.
+    if (!S_ISREG(status.st_mode)) {
+        ::close(handle);
+        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    m_hFile = handle;
+    m_nSize = static_cast<std::uint64_t>(status.st_size);
+    return Rewind();
+}
+
+void CLineSource::Close() {
+    if (m_hFile >= 0) {
+        ::close(m_hFile);
+        m_hFile = -1;
+    }
+    m_nSize = 0;
+    m_nPosition = 0;
+    m_nBufferStart = 0;
+    m_nBufferEnd = 0;
+    m_bEof = false;
+    m_bError = false;
+}
+
+bool CLineSource::Rewind() {
+    m_nPosition = 0;
+    m_nBufferStart = 0;
+    m_nBufferEnd = 0;
+    m_bEof = false;
+    m_bError = false;
+    if (m_hFile < 0 || ::lseek(m_hFile, 0, SEEK_SET) != 0) {
+        m_bError = true;
+        return false;
+    }
+    return true;
+}
+
+bool CLineSource::Fill() {
+    if (m_bEof || m_bError) {
+        return false;
+    }
+    for (;;) {
+        const ssize_t count = ::read(m_hFile, m_szBuffer.data(), m_szBuffer.size());
+        if (count > 0) {
+            m_nBufferStart = 0;
+            m_nBufferEnd = static_cast<std::size_t>(count);
+            return true;
+        }
+        if (count == 0) {
+            m_bEof = true;
+            return false;
+        }
+        if (errno != EINTR) {
+            m_bError = true;
+            return false;
+        }
+    }
+}
+
+ELineResult CLineSource::ReadLine(std::string_view& line) {
+    // One byte more than the limit, so that a line of exactly the limit can still carry its CR.
+    constexpr std::size_t kRoom = kMaxLineLength + 1;
+    std::size_t length = 0;
+    bool overflow = false;
+    bool any = false;
+    for (;;) {
+        if (m_nBufferStart == m_nBufferEnd && !Fill()) {
+            if (m_bError) {
+                line = {};
+                return ELineResult::Error;
+            }
+            if (!any) {
+                line = {};
+                return ELineResult::End;
+            }
+            break;  // the last line has no LF
+        }
+        any = true;
+        const char* begin = m_szBuffer.data() + m_nBufferStart;
+        const std::size_t available = m_nBufferEnd - m_nBufferStart;
+        const void* found = std::memchr(begin, '\n', available);
+        const std::size_t take =
+            found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - begin)
+                             : available;
+        // Past the limit the rest of the line is only skipped, never stored.
+        const std::size_t keep = take <= kRoom - length ? take : kRoom - length;
+        if (keep < take) {
+            overflow = true;
+        }
+        std::memcpy(m_szLine.data() + length, begin, keep);
+        length += keep;
+        m_nBufferStart += take;
+        m_nPosition += take;
+        if (found != nullptr) {
+            ++m_nBufferStart;
+            ++m_nPosition;
+            break;
+        }
+    }
+    if (!overflow && length > 0 && m_szLine[length - 1] == '\r') {
+        --length;
+    }
+    if (overflow || length > kMaxLineLength) {
+        line = std::string_view(m_szLine.data(), kMaxLineLength);
+        return ELineResult::TooLong;
+    }
+    line = std::string_view(m_szLine.data(), length);
+    return ELineResult::Line;
+}

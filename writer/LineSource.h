@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+/// Longest line, without its LF, that CLineSource hands out whole. Every valid record is
+/// far shorter (at most 521 characters), so a longer line is never a record.
+inline constexpr std::size_t kMaxLineLength = 1024;
+
+/// What one CLineSource::ReadLine call met.
+enum class ELineResult {
+    Line,     ///< a line is ready
+    TooLong,  ///< a line longer than kMaxLineLength; it was skipped, not stored
+    End,      ///< end of the file, nothing more to read
+    Error,    ///< the file could not be read
+};
+
+/// Reads a file in binary, one line at a time, through a small fixed buffer. A line ends
+/// at LF; one CR before the LF is removed. Memory use does not depend on the file.
+class CLineSource {
+  public:
+    CLineSource() = default;
+    ~CLineSource();
+    CLineSource(const CLineSource&) = delete;
+    CLineSource& operator=(const CLineSource&) = delete;
+
+    /// Opens a regular file for reading and takes its size. False (errno set) on failure.
+    bool Open(const std::string& path);
+    /// Closes the file; harmless when none is open.
+    void Close();
+    bool IsOpen() const { return m_hFile >= 0; }
+
+    /// Size in bytes, taken when the file was opened.
+    std::uint64_t GetSize() const { return m_nSize; }
+    /// Bytes from the start of the file up to the end of the last line read.
+    std::uint64_t GetPosition() const { return m_nPosition; }
+
+    /// Back to the start of the file. False when the file cannot be repositioned.
+    bool Rewind();
+
+    /// Reads the next line into `line` (valid until the next call). For TooLong, `line`
+    /// holds the first kMaxLineLength bytes of the line, so its start can still be judged.
+    ELineResult ReadLine(std::string_view& line);
+
+  private:
+    bool Fill();
+
+    static constexpr std::size_t kBufferSize = 16 * 1024;
+
+    int m_hFile = -1;
+    std::uint64_t m_nSize = 0;
+    std::uint64_t m_nPosition = 0;
+    std::size_t m_nBufferStart = 0;
+    std::size_t m_nBufferEnd = 0;
+    bool m_bEof = false;
+    bool m_bError = false;
+    std::array<char, kBufferSize> m_szBuffer{};
+    std::array<char, kMaxLineLength + 1> m_szLine{};
+};
