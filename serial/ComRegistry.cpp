@@ -173,12 +173,13 @@ bool CComRegistry::NumberDevices(const std::vector<CTtyDevice>& devices, std::ve
     }
     // Another program may have numbered the same devices since the first look.
     parsed = Load(m_pathFile);
-    if (fill(parsed)) {
-        return true;
-    }
+    const bool all = fill(parsed);
     if (parsed.IsDamaged()) {
         SetError(error, DamageText(m_pathFile, parsed));
         return false;
+    }
+    if (all) {
+        return true;
     }
     std::string text = parsed.strText;
     std::set<int> used;
