@@ -13,6 +13,7 @@ struct CCommand {
 
 constexpr CCommand kCommands[] = {
     {"inspect", RunInspect, "check a firmware file offline and show the frames a write would send"},
+    {"ports", RunPorts, "list serial ports with their COM numbers"},
 };
 
 void PrintUsage(std::FILE* out) {
