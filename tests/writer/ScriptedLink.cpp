@@ -45,6 +45,10 @@ int CScriptedLink::Write(const std::uint8_t* buffer, int length) {
     const std::string frame = HexBytes(buffer, static_cast<std::size_t>(length));
     m_sent.push_back(frame);
     if (m_nNext >= m_script.size()) {
+        if (m_bAfterScript) {
+            Answer(m_afterScript);
+            return m_afterScript.eKind == CReply::EKind::WriteFails ? -1 : length;
+        }
         m_mismatches.push_back("after the script: " + frame);
         // Failing the write ends a run that would otherwise go on sending for ever.
         return -1;
@@ -56,21 +60,24 @@ int CScriptedLink::Write(const std::uint8_t* buffer, int length) {
     if (step.fnOnSent) {
         step.fnOnSent();
     }
-    switch (step.reply.eKind) {
+    Answer(step.reply);
+    return step.reply.eKind == CReply::EKind::WriteFails ? -1 : length;
+}
+
+void CScriptedLink::Answer(const CReply& reply) {
+    switch (reply.eKind) {
         case CReply::EKind::WriteFails:
-            return -1;
+        case CReply::EKind::None:
+            break;
         case CReply::EKind::HangUp:
             m_bHungUp = true;
             break;
-        case CReply::EKind::None:
-            break;
         case CReply::EKind::Bytes:
-            for (const auto& piece : step.reply.pieces) {
+            for (const auto& piece : reply.pieces) {
                 m_input.push_back(piece);
             }
             break;
     }
-    return length;
 }
 
 int CScriptedLink::TakeFromFront(std::uint8_t* buffer, int length) {

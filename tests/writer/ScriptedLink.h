@@ -47,6 +47,12 @@ class CScriptedLink : public ISerialLink {
   public:
     explicit CScriptedLink(std::vector<CScriptStep> script);
 
+    /// Answers every frame after the script with `reply` instead of failing the write.
+    void SetReplyAfterScript(const CReply& reply) {
+        m_afterScript = reply;
+        m_bAfterScript = true;
+    }
+
     int Write(const std::uint8_t* buffer, int length) override;
     int Read(std::uint8_t* buffer, int length) override;
     int ReadContinue(std::uint8_t* buffer, int length) override;
@@ -66,8 +72,12 @@ class CScriptedLink : public ISerialLink {
   private:
     int TakeFromFront(std::uint8_t* buffer, int length);
 
+    void Answer(const CReply& reply);
+
     std::vector<CScriptStep> m_script;
     std::size_t m_nNext = 0;
+    CReply m_afterScript;
+    bool m_bAfterScript = false;
     std::deque<std::vector<std::uint8_t>> m_input;
     bool m_bAtGap = true;
     bool m_bHungUp = false;
