@@ -1,0 +1,205 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "sim/SimOptions.h"
+#include "tests/sim/PtyClient.h"
+#include "tests/sim/SimTestUtil.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using corvanel::test::CTempDir;
+using corvanel::test::HexBytes;
+using corvanel::test::ReadFile;
+using namespace simtest;
+
+constexpr auto kWait = 5000ms;
+
+std::string Program() {
+    return CORVANEL_SIM_PROGRAM;
+}
+
+TEST(SimOptions, FullCommandLine) {
+    CSimOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseSimOptions(
+        {"--mode",  "normal",         "--version",    "01.031",        "--link",  "uart:9600",
+         "--fault", "data#3:noreply", "--fault",      "FV_FS:reply=x", "--trace", "t.txt",
+         "--dump",  "d.bin",          "--dump-whole", "--registry",    "r.txt",   "--port-dir",
+         "p",       "--away",         "250",          "--quiet"},
+        options, &error))
+        << error;
+    const CSimConfig& config = options.m_config;
+    EXPECT_EQ(config.m_startMode, ESimMode::Normal);
+    EXPECT_EQ(config.m_strVersion, "01.031");
+    EXPECT_EQ(config.m_link.m_nBaud, 9600u);
+    ASSERT_EQ(config.m_faults.size(), 2u);
+    EXPECT_EQ(config.m_faults[1].m_strReply, "x");
+    EXPECT_EQ(options.m_tracePath, "t.txt");
+    EXPECT_EQ(config.m_dumpPath, "d.bin");
+    EXPECT_TRUE(config.m_bDumpWhole);
+    EXPECT_EQ(options.m_registryPath, "r.txt");
+    EXPECT_EQ(config.m_portDir, "p");
+    EXPECT_EQ(config.m_portAway.count(), 250);
+    EXPECT_TRUE(options.m_bQuiet);
+}
+
+class BadSimOptionsTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(BadSimOptionsTest, AreRefused) {
+    CSimOptions options;
+    std::string error;
+    EXPECT_FALSE(ParseSimOptions(GetParam(), options, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, BadSimOptionsTest,
+                         ::testing::Values(std::vector<std::string>{"--mode", "boot"},
+                                           std::vector<std::string>{"--mode"},
+                                           std::vector<std::string>{"--link", "rs485"},
+                                           std::vector<std::string>{"--fault", "data#3"},
+                                           std::vector<std::string>{"--away", "1s"},
+                                           std::vector<std::string>{"--version", ""},
+                                           std::vector<std::string>{"--registry", "r",
+                                                                    "--no-register"},
+                                           std::vector<std::string>{"-x"}));
+
+// The program itself, started as a child with its standard input on a pipe.
+class CSimProcess {
+  public:
+    explicit CSimProcess(const std::vector<std::string>& args) {
+        int input[2];
+        if (pipe(input) != 0) {
+            return;
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(input[0], STDIN_FILENO);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            std::vector<std::string> all = {Program()};
+            all.insert(all.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (std::string& arg : all) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(input[0]);
+        m_hInput = input[1];
+    }
+    ~CSimProcess() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            Wait();
+        }
+        if (m_hInput >= 0) {
+            close(m_hInput);
+        }
+    }
+    CSimProcess(const CSimProcess&) = delete;
+    CSimProcess& operator=(const CSimProcess&) = delete;
+
+    bool Say(const std::string& line) {
+        return write(m_hInput, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    }
+    void Signal(int number) { kill(m_pid, number); }
+    // Exit status, or -1 when it did not exit normally.
+    int Wait() {
+        int status = 0;
+        const pid_t pid = m_pid;
+        m_pid = -1;
+        if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+            return -1;
+        }
+        return WEXITSTATUS(status);
+    }
+
+  private:
+    pid_t m_pid = -1;
+    int m_hInput = -1;
+};
+
+TEST(SimProgram, HelpAndBadOption) {
+    CTempDir dir;
+    const std::string program = Program();
+    const std::string out = (dir.Path() / "out.txt").string();
+    ASSERT_EQ(std::system((program + " --help > " + out).c_str()), 0);
+    const std::string help = ReadFile(out);
+    EXPECT_NE(help.find("SELECTOR[#K]:FAULT"), std::string::npos);
+    EXPECT_NE(help.find("refuse[*N]"), std::string::npos);
+    const int status = std::system((program + " --link serial 2> " + out).c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(ReadFile(out).find("bad link 'serial'"), std::string::npos);
+}
+
+TEST(SimProgram, WritesRestartsDumpsAndCleansUpOnSigterm) {
+    CTempDir dir;
+    const std::filesystem::path ports = dir.Path() / "ports";
+    const std::filesystem::path dump = dir.Path() / "flash.bin";
+    const std::filesystem::path trace = dir.Path() / "trace.txt";
+    CSimProcess sim({"--no-register", "--port-dir", ports.string(), "--dump", dump.string(),
+                     "--trace", trace.string(), "--away", "50", "--version", "01.031"});
+    ASSERT_TRUE(WaitForPath(ports / "update", true, kWait));
+    {
+        CPtyClient client;
+        ASSERT_TRUE(client.Open(ports / "update"));
+        for (const auto& frame : {StartFrame(kWindowStart, kWindowStart + 2),
+                                  DataFrame(kWindowStart, {0xC0, 0xDE}), EndFrame()}) {
+            ASSERT_TRUE(client.Write(frame));
+            EXPECT_EQ(HexBytes(client.Read(4, kWait)), "00 02 00 FD");
+        }
+    }
+    ASSERT_TRUE(sim.Say("restart\n"));
+    ASSERT_TRUE(WaitForPath(ports / "normal", true, kWait));
+    EXPECT_FALSE(std::filesystem::exists(ports / "update"));
+    {
+        CPtyClient client;
+        ASSERT_TRUE(client.Open(ports / "normal"));
+        ASSERT_TRUE(client.Write("FV_FR:\r\n"));
+        const std::vector<std::uint8_t> reply = client.Read(8, kWait);
+        EXPECT_EQ(std::string(reply.begin(), reply.end()), "01.031\r\n");
+    }
+    sim.Signal(SIGUSR1);
+    ASSERT_TRUE(WaitForPath(ports / "update", true, kWait));
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait(), 0);
+    EXPECT_FALSE(std::filesystem::exists(ports / "update"));
+    EXPECT_FALSE(std::filesystem::exists(ports / "normal"));
+    EXPECT_EQ(ReadFile(dump), std::string("\xC0\xDE\xFF", 3));
+    const std::string lines = ReadFile(trace);
+    EXPECT_NE(lines.find("end#1 write finished -> 00 02 00 FD"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\"FV_FR:\\r\\n\" -> \"01.031\\r\\n\""), std::string::npos) << lines;
+}
+
+TEST(SimProgram, RegistersItsPortsAndRemovesThemOnSigint) {
+    CTempDir dir;
+    const std::filesystem::path ports = dir.Path() / "ports";
+    const std::filesystem::path registry = dir.Path() / "ComPorts.txt";
+    CSimProcess sim({"--registry", registry.string(), "--port-dir", ports.string(), "--quiet"});
+    ASSERT_TRUE(WaitForPath(ports / "update", true, kWait));
+    const std::string entries = ReadFile(registry);
+    EXPECT_NE(entries.find("COM1 manual \"" + (ports / "update").string() +
+                           "\" \"Stage Controller Usb Cdc Port\""),
+              std::string::npos)
+        << entries;
+    EXPECT_NE(entries.find("COM2 manual \"" + (ports / "normal").string() + "\""),
+              std::string::npos)
+        << entries;
+    sim.Signal(SIGINT);
+    EXPECT_EQ(sim.Wait(), 0);
+    const std::string after = ReadFile(registry);
+    EXPECT_EQ(after.find("COM1 manual"), std::string::npos) << after;
+    EXPECT_EQ(after.find("COM2 manual"), std::string::npos) << after;
+    EXPECT_FALSE(std::filesystem::exists(ports / "update"));
+}
+
+}  // namespace

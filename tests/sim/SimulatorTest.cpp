@@ -1,0 +1,289 @@
+#include "sim/Simulator.h"
+
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+#include "tests/sim/PtyClient.h"
+#include "tests/sim/SimTestUtil.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using corvanel::test::CTempDir;
+using corvanel::test::HexBytes;
+using namespace simtest;
+
+// Generous bounds that only keep a broken run from hanging; nothing is timed against them.
+constexpr auto kWait = 5000ms;
+
+// Records what the simulator enters in the registry.
+class CRecordingRegistry : public ISimPortRegistry {
+  public:
+    int Register(const std::string& path, const std::string& description, std::string*) override {
+        m_entries.push_back(path + " = " + description);
+        return static_cast<int>(m_entries.size()) + 6;
+    }
+    bool Unregister(int number, std::string*) override {
+        m_removed.push_back(number);
+        return true;
+    }
+    std::vector<std::string> m_entries;
+    std::vector<int> m_removed;
+};
+
+class SimulatorTest : public ::testing::Test {
+  protected:
+    SimulatorTest() {
+        m_config.m_portDir = m_dir.Path() / "ports";
+        m_config.m_portAway = 100ms;
+        m_config.m_onEvent = [this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_events.push_back(line);
+            m_changed.notify_all();
+        };
+    }
+
+    void Start() {
+        m_pSim = std::make_unique<CSimulator>(m_config);
+        std::string error;
+        ASSERT_TRUE(m_pSim->Start(&error)) << error;
+    }
+
+    // Waits for an event line containing `text`; false after kWait.
+    bool WaitForEvent(const std::string& text) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, kWait, [&] {
+            return std::any_of(m_events.begin(), m_events.end(), [&](const std::string& line) {
+                return line.find(text) != std::string::npos;
+            });
+        });
+    }
+
+    std::vector<std::uint8_t> Exchange(CPtyClient& client, const std::vector<std::uint8_t>& frame) {
+        EXPECT_TRUE(client.Write(frame));
+        return client.Read(4, kWait);
+    }
+
+    CTempDir m_dir;
+    CSimConfig m_config;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_events;
+    // Last, so that it stops before the event list it reports to goes.
+    std::unique_ptr<CSimulator> m_pSim;
+};
+
+const std::string kAck = "00 02 00 FD";
+
+TEST_F(SimulatorTest, WholeWriteThroughThePseudoTerminal) {
+    Start();
+    const std::filesystem::path link = m_pSim->PortLink(ESimMode::Update);
+    EXPECT_EQ(link, m_config.m_portDir / "update");
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), m_pSim->Device());
+
+    CPtyClient client;
+    ASSERT_TRUE(client.Open(link));
+    std::vector<std::uint8_t> block(250);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<std::uint8_t>(i ^ 0xA5);  // includes XON, XOFF, CR, LF, ^C
+    }
+    EXPECT_EQ(HexBytes(Exchange(client, StartFrame(kWindowStart, kWindowEnd))), kAck);
+    EXPECT_EQ(HexBytes(Exchange(client, DataFrame(kWindowStart, block))), kAck);
+    EXPECT_EQ(HexBytes(Exchange(client, DataFrame(kWindowStart + 250, block))), kAck);
+    EXPECT_EQ(HexBytes(Exchange(client, EndFrame())), kAck);
+
+    EXPECT_EQ(m_pSim->ReadFlash(kWindowStart, kWindowStart + 249), block);
+    EXPECT_EQ(m_pSim->ReadFlash(kWindowStart + 250, kWindowStart + 499), block);
+    EXPECT_EQ(m_pSim->ReadFlash(kWindowStart + 500, kWindowStart + 500)[0], 0xFF);
+    EXPECT_EQ(m_pSim->LoaderState(), CLoaderModel::EState::Done);
+    EXPECT_EQ(m_pSim->Trace().size(), 4u);
+}
+
+TEST_F(SimulatorTest, DumpWrittenWhenTheWriteEnds) {
+    m_config.m_dumpPath = m_dir.Path() / "flash.bin";
+    Start();
+    CPtyClient client;
+    ASSERT_TRUE(client.Open(m_pSim->PortLink(ESimMode::Update)));
+    EXPECT_EQ(HexBytes(Exchange(client, StartFrame(kWindowStart, kWindowStart + 3))), kAck);
+    EXPECT_EQ(HexBytes(Exchange(client, DataFrame(kWindowStart + 1, {0x12, 0x34}))), kAck);
+    EXPECT_FALSE(std::filesystem::exists(m_config.m_dumpPath));
+    EXPECT_EQ(HexBytes(Exchange(client, EndFrame())), kAck);
+    ASSERT_TRUE(WaitForEvent("flash dumped"));
+    EXPECT_EQ(corvanel::test::ReadFile(m_config.m_dumpPath), std::string("\xFF\x12\x34\xFF", 4));
+}
+
+TEST_F(SimulatorTest, TwoClientSessionsOneAfterTheOther) {
+    Start();
+    const std::filesystem::path link = m_pSim->PortLink(ESimMode::Update);
+    {
+        CPtyClient first;
+        ASSERT_TRUE(first.Open(link));
+        // The first client takes the port exclusively, as the updater does.
+        ASSERT_EQ(ioctl(first.Handle(), TIOCEXCL), 0);
+        EXPECT_EQ(HexBytes(Exchange(first, StartFrame(kWindowStart, kWindowEnd))), kAck);
+    }
+    ASSERT_TRUE(WaitForEvent("the client closed the port"));
+    CPtyClient second;
+    ASSERT_TRUE(second.Open(link));
+    int exclusive = -1;
+    ASSERT_EQ(ioctl(second.Handle(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "the first client's exclusive mode outlived it";
+    EXPECT_EQ(HexBytes(Exchange(second, DataFrame(kWindowStart, {0x77}))), kAck);
+    EXPECT_EQ(HexBytes(Exchange(second, EndFrame())), kAck);
+    EXPECT_EQ(m_pSim->ReadFlash(kWindowStart, kWindowStart)[0], 0x77);
+}
+
+TEST_F(SimulatorTest, ReplyForAClientThatLeftIsNotLeftForTheNext) {
+    ASSERT_TRUE(m_config.AddFault("start:delay=200"));
+    Start();
+    const std::filesystem::path link = m_pSim->PortLink(ESimMode::Update);
+    {
+        CPtyClient first;
+        ASSERT_TRUE(first.Open(link));
+        ASSERT_TRUE(first.Write(StartFrame(kWindowStart, kWindowEnd)));
+    }
+    ASSERT_TRUE(WaitForEvent("the client closed the port"));
+    std::this_thread::sleep_for(300ms);
+    CPtyClient second;
+    ASSERT_TRUE(second.Open(link));
+    EXPECT_TRUE(second.ReadFor(100ms).empty());
+    const std::vector<std::string> trace = m_pSim->Trace();
+    EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const std::string& line) {
+        return line.starts_with("reply not delivered: no client");
+    }));
+}
+
+TEST_F(SimulatorTest, ResetMakesTheNormalPortGoAndComeBack) {
+    m_config.m_startMode = ESimMode::Normal;
+    m_config.m_portAway = 300ms;
+    Start();
+    const std::filesystem::path link = m_pSim->PortLink(ESimMode::Normal);
+    EXPECT_FALSE(std::filesystem::exists(m_pSim->PortLink(ESimMode::Update)));
+    const unsigned generation = m_pSim->Generation();
+    CPtyClient client;
+    ASSERT_TRUE(client.Open(link));
+    ASSERT_TRUE(client.Write("FV_FS:01.033\r\n"));
+    const std::vector<std::uint8_t> echo = client.Read(8, kWait);
+    EXPECT_EQ(std::string(echo.begin(), echo.end()), "01.033\r\n");
+
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client.Write("RESET:\r\n"));
+    EXPECT_TRUE(client.WaitHangup(kWait));
+    EXPECT_TRUE(m_pSim->WaitForPortGone(generation, kWait));
+    EXPECT_FALSE(std::filesystem::exists(link));
+    ASSERT_TRUE(m_pSim->WaitForPort(generation, kWait));
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 300ms);
+    EXPECT_EQ(m_pSim->Mode(), ESimMode::Normal);
+
+    CPtyClient again;
+    ASSERT_TRUE(again.Open(link));
+    ASSERT_TRUE(again.Write("FV_FR:\r\n"));
+    const std::vector<std::uint8_t> version = again.Read(8, kWait);
+    EXPECT_EQ(std::string(version.begin(), version.end()), "01.033\r\n");
+}
+
+TEST_F(SimulatorTest, RestartSwitchesToTheOtherModesPort) {
+    Start();
+    const unsigned generation = m_pSim->Generation();
+    m_pSim->Restart();
+    ASSERT_TRUE(m_pSim->WaitForPort(generation, kWait));
+    EXPECT_EQ(m_pSim->Mode(), ESimMode::Normal);
+    EXPECT_FALSE(std::filesystem::exists(m_pSim->PortLink(ESimMode::Update)));
+    CPtyClient client;
+    ASSERT_TRUE(client.Open(m_pSim->PortLink(ESimMode::Normal)));
+    ASSERT_TRUE(client.Write("MODE?\r\n"));
+    const std::vector<std::uint8_t> mode = client.Read(7, kWait);
+    EXPECT_EQ(std::string(mode.begin(), mode.end()), "LOCAL\r\n");
+
+    const unsigned normal = m_pSim->Generation();
+    m_pSim->Restart();
+    ASSERT_TRUE(m_pSim->WaitForPort(normal, kWait));
+    EXPECT_EQ(m_pSim->Mode(), ESimMode::Update);
+    EXPECT_TRUE(std::filesystem::exists(m_pSim->PortLink(ESimMode::Update)));
+    EXPECT_FALSE(std::filesystem::exists(m_pSim->PortLink(ESimMode::Normal)));
+}
+
+TEST_F(SimulatorTest, HangupFaultClosesThePortAndItComesBack) {
+    ASSERT_TRUE(m_config.AddFault("data#1:hangup=150ms"));
+    Start();
+    const unsigned generation = m_pSim->Generation();
+    CPtyClient client;
+    ASSERT_TRUE(client.Open(m_pSim->PortLink(ESimMode::Update)));
+    EXPECT_EQ(HexBytes(Exchange(client, StartFrame(kWindowStart, kWindowEnd))), kAck);
+    ASSERT_TRUE(client.Write(DataFrame(kWindowStart, {1})));
+    EXPECT_TRUE(client.WaitHangup(kWait));
+    ASSERT_TRUE(m_pSim->WaitForPort(generation, kWait));
+    CPtyClient again;
+    ASSERT_TRUE(again.Open(m_pSim->PortLink(ESimMode::Update)));
+    // The loader restarted with its port: a write begins with a start frame again.
+    EXPECT_EQ(HexBytes(Exchange(again, DataFrame(kWindowStart, {1}))), "00 02 F0 0D");
+}
+
+TEST_F(SimulatorTest, PortsAreRegisteredAndRemoved) {
+    CRecordingRegistry registry;
+    m_config.m_pRegistry = &registry;
+    Start();
+    EXPECT_EQ(registry.m_entries,
+              (std::vector<std::string>{
+                  (m_config.m_portDir / "update").string() + " = Stage Controller Usb Cdc Port",
+                  (m_config.m_portDir / "normal").string() + " = Stage Controller Usb Cdc Port"}));
+    EXPECT_EQ(m_pSim->ComNumber(ESimMode::Update), 7);
+    EXPECT_EQ(m_pSim->ComNumber(ESimMode::Normal), 8);
+    ASSERT_TRUE(WaitForEvent("update mode: Stage Controller Usb Cdc Port (COM7) -> " +
+                             (m_config.m_portDir / "update").string()));
+    m_pSim->Stop();
+    EXPECT_EQ(registry.m_removed, (std::vector<int>{7, 8}));
+    EXPECT_FALSE(std::filesystem::exists(m_config.m_portDir / "update"));
+}
+
+TEST_F(SimulatorTest, SecondSimulatorOnTheSameFolderIsRefused) {
+    Start();
+    CSimulator second(m_config);
+    std::string error;
+    EXPECT_FALSE(second.Start(&error));
+    EXPECT_NE(error.find("another corvanel-sim"), std::string::npos) << error;
+    EXPECT_TRUE(std::filesystem::exists(m_pSim->PortLink(ESimMode::Update)));
+}
+
+// The time from sending a frame to holding its whole reply is at least the wire time of
+// both (or one USB frame each way); only this lower bound is checked.
+struct CPacingCase {
+    const char* m_szLink;
+    std::size_t m_nData;
+    std::chrono::microseconds m_least;
+};
+
+void PrintTo(const CPacingCase& c, std::ostream* out) {
+    *out << c.m_szLink << " with " << c.m_nData << " data bytes";
+}
+
+class SimulatorPacingTest : public SimulatorTest,
+                            public ::testing::WithParamInterface<CPacingCase> {};
+
+TEST_P(SimulatorPacingTest, ReplyIsNoEarlierThanTheWireAllows) {
+    ASSERT_TRUE(ParseLinkSpec(GetParam().m_szLink, m_config.m_link, nullptr));
+    Start();
+    CPtyClient client;
+    ASSERT_TRUE(client.Open(m_pSim->PortLink(ESimMode::Update)));
+    EXPECT_EQ(HexBytes(Exchange(client, StartFrame(kWindowStart, kWindowEnd))), kAck);
+    const std::vector<std::uint8_t> frame =
+        DataFrame(kWindowStart, std::vector<std::uint8_t>(GetParam().m_nData, 0x3C));
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_EQ(HexBytes(Exchange(client, frame)), kAck);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, GetParam().m_least);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, SimulatorPacingTest,
+    ::testing::Values(CPacingCase{"uart:9600", 4, std::chrono::microseconds(15'625)},  // 15 bytes
+                      CPacingCase{"uart:115200", 250, std::chrono::microseconds(22'656)},
+                      CPacingCase{"uart", 250, std::chrono::microseconds(22'656)},
+                      CPacingCase{"usb", 4, std::chrono::microseconds(1'000)}));
+
+}  // namespace
