@@ -10,3 +10,7 @@ int RunInspect(int argc, char** argv);
 
 /// corvanel ports [--json]: lists the serial ports with their COM numbers.
 int RunPorts(int argc, char** argv);
+
+/// corvanel write [--port COMn|DEVICE] [--quiet] [FILE]: writes a firmware image into the
+/// controller and prints the log as the window shows it.
+int RunWrite(int argc, char** argv);

@@ -14,6 +14,7 @@ struct CCommand {
 constexpr CCommand kCommands[] = {
     {"inspect", RunInspect, "check a firmware file offline and show the frames a write would send"},
     {"ports", RunPorts, "list serial ports with their COM numbers"},
+    {"write", RunWrite, "write a firmware image into the controller in update mode"},
 };
 
 void PrintUsage(std::FILE* out) {

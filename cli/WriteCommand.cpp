@@ -1,0 +1,337 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "app/Settings.h"
+#include "app/StringTable.h"
+#include "cli/Commands.h"
+#include "cli/ProgressBar.h"
+#include "serial/ComRegistry.h"
+#include "serial/PortDiscovery.h"
+#include "writer/CommandThread.h"
+#include "writer/Results.h"
+
+namespace {
+
+// The write window, inclusive: the controller's program/erase access-enable area.
+constexpr std::uint32_t kAreaStart = 0xFFF80000u;
+constexpr std::uint32_t kAreaEnd = 0xFFFFDFFFu;
+
+constexpr const char* kDefaultFile = "BrindlecastFV01.033.fwu";
+constexpr int kExitPortOpen = 20;
+constexpr int kExitFileOpen = 21;
+
+void PrintWriteUsage(std::FILE* out) {
+    std::fputs(
+        "usage: corvanel write [--port COMn|DEVICE] [--quiet] [FILE]\n"
+        "\n"
+        "Writes a firmware image (Intel HEX or S-record) into the controller in update mode\n"
+        "and prints the log as the window shows it, then the elapsed write time.\n"
+        "  --port COMn|DEVICE  the controller's port (default: the COM port of the settings)\n"
+        "  --quiet, -q         no progress bar (it is drawn on stderr only on a terminal)\n"
+        "  FILE                the image (default: BrindlecastFV01.033.fwu here)\n"
+        "\n"
+        "Ctrl-C asks the write to stop before its next frame; a second Ctrl-C ends at once.\n"
+        "Exit status: 0 written; 4 format error; 6 send error; 7 receive error; 8 the\n"
+        "controller stopped its write; 10 size error; 12 cancelled; 13 address outside the\n"
+        "write window; 20 the port cannot be opened; 21 the file cannot be opened; 2 bad usage.\n",
+        out);
+}
+
+struct CWriteOptions {
+    std::string strPort;
+    std::string strFile = kDefaultFile;
+    bool bFileGiven = false;
+    bool bQuiet = false;
+};
+
+// Returns 0 when the options are good, else the exit status to end with.
+int ParseOptions(int argc, char** argv, CWriteOptions& options, bool& help) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+            return 0;
+        }
+        if (arg == "--quiet" || arg == "-q") {
+            options.bQuiet = true;
+        } else if (arg == "--port" || arg.rfind("--port=", 0) == 0) {
+            if (arg == "--port" && i + 1 >= argc) {
+                std::fputs("corvanel write: --port needs COMn or a device path\n", stderr);
+                return kExitUsage;
+            }
+            options.strPort = arg == "--port" ? argv[++i] : arg.substr(7);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "corvanel write: unknown option '%s'\n", arg.c_str());
+            return kExitUsage;
+        } else if (!options.bFileGiven) {
+            options.strFile = arg;
+            options.bFileGiven = true;
+        } else {
+            std::fputs("corvanel write: only one FILE\n", stderr);
+            return kExitUsage;
+        }
+    }
+    return 0;
+}
+
+// "COMn" in any case: n (1 or more), else 0.
+int ParseComName(const std::string& text) {
+    if (text.size() < 4 || text.size() > 12 ||
+        std::toupper(static_cast<unsigned char>(text[0])) != 'C' ||
+        std::toupper(static_cast<unsigned char>(text[1])) != 'O' ||
+        std::toupper(static_cast<unsigned char>(text[2])) != 'M') {
+        return 0;
+    }
+    long value = 0;
+    for (std::size_t i = 3; i < text.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+            return 0;
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    return value > 0 && value <= 0x7FFFFFFF ? static_cast<int>(value) : 0;
+}
+
+// The COM number the registry gives a device path, so that the log line names it as the port
+// lists do; 0 when it has none. Discovery reads sysfs and opens no port.
+int ComNumberOfDevice(const std::string& devicePath) {
+    std::error_code ec;
+    const std::filesystem::path wanted = std::filesystem::weakly_canonical(devicePath, ec);
+    CComRegistry registry(CComRegistry::DefaultPath());
+    for (const CPortInfo& port : DiscoverPorts(registry)) {
+        const std::filesystem::path candidate =
+            std::filesystem::weakly_canonical(port.strDevice, ec);
+        if (port.strDevice == devicePath || (!ec && candidate == wanted)) {
+            return port.nCom;
+        }
+    }
+    return 0;
+}
+
+const char* FixFor(ESerialError cause) {
+    switch (cause) {
+        case ESerialError::Permission:
+            return "add yourself to the dialout group (sudo usermod -aG dialout \"$USER\", then "
+                   "log in again) or install the packaged udev rule "
+                   "(packaging/70-corvanel-stage-controller.rules)";
+        case ESerialError::Busy:
+            return "another program holds it; close that program and try again";
+        case ESerialError::NotFound:
+            return "is the controller connected and in update mode? 'corvanel ports' lists "
+                   "the ports";
+        case ESerialError::Gone:
+            return "the device went away; reconnect it and try again";
+        case ESerialError::None:
+        case ESerialError::Other:
+            break;
+    }
+    return nullptr;
+}
+
+void ExplainPortFailure(const CPortFailure& failure, const std::string& port) {
+    const std::string device = failure.strDevice.empty() ? port : failure.strDevice;
+    std::string line =
+        "corvanel write: cannot open " + device + ": " + SerialErrorName(failure.eCause);
+    if (!failure.strText.empty() && failure.eCause == ESerialError::Other) {
+        line += " (" + failure.strText + ")";
+    }
+    if (const char* fix = FixFor(failure.eCause)) {
+        line += "; ";
+        line += fix;
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+/// Hands the worker's messages to the main thread, which prints them.
+class CQueueSink : public IWorkerEventSink {
+  public:
+    void Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_events.push_back({message, wParam, lParam});
+        }
+        m_ready.notify_one();
+    }
+
+    /// The next message; false when none came within `wait`.
+    bool Take(CWorkerEvent& event, std::chrono::milliseconds wait) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_ready.wait_for(lock, wait, [this] { return !m_events.empty(); })) {
+            return false;
+        }
+        event = m_events.front();
+        m_events.pop_front();
+        return true;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<CWorkerEvent> m_events;
+};
+
+// The writing flag the signal handler clears; lock-free, so storing from a handler is safe.
+std::atomic<int>* g_pbWriting = nullptr;
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void OnStopSignal(int) {
+    if (g_pbWriting != nullptr) {
+        g_pbWriting->store(0);
+    }
+}
+
+/// Ctrl-C and SIGTERM become the stop request while the object lives.
+class CStopSignals {
+  public:
+    explicit CStopSignals(std::atomic<int>& writing) {
+        g_pbWriting = &writing;
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        // A second Ctrl-C is not caught again: it ends the program at once.
+        action.sa_flags = static_cast<int>(SA_RESETHAND);
+        sigaction(SIGINT, &action, &m_oldInt);
+        action.sa_flags = 0;
+        sigaction(SIGTERM, &action, &m_oldTerm);
+    }
+    ~CStopSignals() {
+        sigaction(SIGINT, &m_oldInt, nullptr);
+        sigaction(SIGTERM, &m_oldTerm, nullptr);
+        g_pbWriting = nullptr;
+    }
+    CStopSignals(const CStopSignals&) = delete;
+    CStopSignals& operator=(const CStopSignals&) = delete;
+
+  private:
+    struct sigaction m_oldInt {};
+    struct sigaction m_oldTerm {};
+};
+
+/// Prints a log text with the terminal's line ends, keeping the progress bar below it.
+void PrintLog(CProgressBar& bar, const std::string& text) {
+    bar.Clear();
+    const std::string local = ToLocalLineEnds(text);
+    std::fwrite(local.data(), 1, local.size(), stdout);
+    std::fflush(stdout);
+    bar.Redraw();
+}
+
+int ExitStatusOf(const CCommandThread& worker) {
+    switch (worker.GetRunEnd()) {
+        case ERunEnd::PortNotOpened:
+            return kExitPortOpen;
+        case ERunEnd::FileNotOpened:
+            return kExitFileOpen;
+        case ERunEnd::Finished:
+            return -worker.GetResult();
+        case ERunEnd::NotRun:
+            break;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int RunWrite(int argc, char** argv) {
+    CWriteOptions options;
+    bool help = false;
+    if (const int status = ParseOptions(argc, argv, options, help); status != 0 || help) {
+        if (help) {
+            PrintWriteUsage(stdout);
+        }
+        return status;
+    }
+
+    CQueueSink sink;
+    CCommandThread worker(sink);
+    if (options.strPort.empty()) {
+        worker.m_nComPort = ReadComPort(DefaultSettingsPath());
+        if (worker.m_nComPort == 0) {
+            std::fputs(ToLocalLineEnds(LoadText(IDS_SET_COM_PORT)).c_str(), stdout);
+            std::fputs(
+                "corvanel write: no COM port in the settings; give --port COMn or a "
+                "device path\n",
+                stderr);
+            return kExitUsage;
+        }
+        options.strPort = "COM" + std::to_string(worker.m_nComPort);
+    } else if (options.strPort[0] == '/') {
+        worker.m_strDevicePath = options.strPort;
+        worker.m_nComPort = ComNumberOfDevice(options.strPort);
+    } else {
+        worker.m_nComPort = ParseComName(options.strPort);
+        if (worker.m_nComPort == 0) {
+            std::fprintf(stderr, "corvanel write: bad port '%s' (COMn or a device path)\n",
+                         options.strPort.c_str());
+            return kExitUsage;
+        }
+    }
+    std::atomic<int> writing{1};
+    worker.m_pbWriting = &writing;
+    worker.m_strFilePath = options.strFile;
+    worker.m_dwAreaStart = kAreaStart;
+    worker.m_dwAreaEnd = kAreaEnd;
+
+    CProgressBar bar(stderr, !options.bQuiet && isatty(STDERR_FILENO) == 1);
+    CStopSignals signals(writing);
+    if (!worker.Start()) {
+        std::fputs("corvanel write: cannot start the writer thread\n", stderr);
+        return 1;
+    }
+    // Whole seconds of the local clock, as the window measures a write.
+    const std::time_t started = std::time(nullptr);
+
+    for (bool done = false; !done;) {
+        CWorkerEvent event;
+        if (!sink.Take(event, std::chrono::milliseconds(200))) {
+            continue;
+        }
+        switch (event.nMessage) {
+            case WM_CMD_PROGRESS:
+                bar.Show(static_cast<int>(event.lParam));
+                break;
+            case WM_CMD_ERROR:
+            case WM_CMD_INFO:
+                if (const char* text = LoadText(static_cast<unsigned>(event.wParam))) {
+                    PrintLog(bar, text);
+                }
+                break;
+            case WM_CMD_COMERROR:
+                PrintLog(bar, FormatText(static_cast<unsigned>(event.wParam),
+                                         static_cast<int>(event.lParam)));
+                break;
+            case WM_CMD_END:
+                PrintLog(bar, FormatElapsedTime(static_cast<long long>(
+                                  std::difftime(std::time(nullptr), started))));
+                done = true;
+                break;
+            default:
+                break;
+        }
+    }
+    worker.Join();
+    bar.Clear();
+
+    if (worker.GetRunEnd() == ERunEnd::PortNotOpened) {
+        ExplainPortFailure(worker.GetPortFailure(), options.strPort);
+    } else if (worker.GetRunEnd() == ERunEnd::FileNotOpened) {
+        std::error_code ec;
+        const bool exists = std::filesystem::exists(options.strFile, ec);
+        std::fprintf(stderr, "corvanel write: cannot open '%s'%s\n", options.strFile.c_str(),
+                     exists ? "" : ": no such file");
+    }
+    return ExitStatusOf(worker);
+}
