@@ -28,24 +28,33 @@ std::uint32_t HexToBigEndian(std::string_view text, std::size_t count) {
 
 namespace {
 
+// Value of each byte as a hex digit, or -1: one lookup per character on the hot path.
+constexpr std::array<std::int8_t, 256> MakeHexTable() {
+    std::array<std::int8_t, 256> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        table[i] = -1;
+    }
+    for (int i = 0; i < 10; ++i) {
+        table[static_cast<std::size_t>('0' + i)] = static_cast<std::int8_t>(i);
+    }
+    for (int i = 0; i < 6; ++i) {
+        table[static_cast<std::size_t>('A' + i)] = static_cast<std::int8_t>(10 + i);
+        table[static_cast<std::size_t>('a' + i)] = static_cast<std::int8_t>(10 + i);
+    }
+    return table;
+}
+
+constexpr std::array<std::int8_t, 256> kHexValue = MakeHexTable();
+
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
+    return kHexValue[static_cast<unsigned char>(c)];
 }
 
 // Strict: both characters must be hex digits.
 bool DecodePair(std::string_view text, std::size_t at, std::uint8_t& value) {
     const int high = HexDigit(text[at]);
     const int low = HexDigit(text[at + 1]);
-    if (high < 0 || low < 0) {
+    if ((high | low) < 0) {
         return false;
     }
     value = static_cast<std::uint8_t>(high * 16 + low);
