@@ -16,6 +16,7 @@ struct CBlock {
     std::array<std::uint8_t, kMaxBlockData> byData{};
 };
 
+/// The two text formats of an image file.
 enum class EImageFormat { IntelHex, SRecord };
 
 /// What GetNextBlock yields besides the stop codes of writer/Results.h.
@@ -32,8 +33,10 @@ class CImageReader : public IBlockSource {
     CImageReader(const CImageReader&) = delete;
     CImageReader& operator=(const CImageReader&) = delete;
 
-    /// Opens `path` for reading in binary and takes its size. False when it cannot be opened.
+    /// Opens `path` for reading in binary and takes its size. False (errno set) when it cannot
+    /// be opened or is no regular file.
     bool Open(const std::string& path);
+    /// Closes the file; the next file must be checked again.
     void Close();
 
     /// Size of the file in bytes, taken when it was opened.
@@ -50,6 +53,7 @@ class CImageReader : public IBlockSource {
 
     /// Main pass: fills `block` and returns kNextBlock, or returns kNextEnd at the end of the
     /// image, or a stop code (-4, -13). Not to be called again after the end or a stop.
+    /// A file not yet checked is checked first; a refused file only repeats its refusal.
     int GetNextBlock(CBlock& block) override;
 
     /// True while chunks of a long Intel HEX record are still to be handed out.

@@ -33,6 +33,8 @@ bool CLineSource::Open(const std::string& path) {
     }
     m_hFile = handle;
     m_nSize = static_cast<std::uint64_t>(status.st_size);
+    m_nModifiedSec = status.st_mtim.tv_sec;
+    m_nModifiedNsec = status.st_mtim.tv_nsec;
     return Rewind();
 }
 
@@ -84,6 +86,14 @@ bool CLineSource::Fill() {
     }
 }
 
+bool CLineSource::IsUnchanged() const {
+    struct stat status {};
+    return ::fstat(m_hFile, &status) == 0 &&
+           static_cast<std::uint64_t>(status.st_size) == m_nSize &&
+           status.st_mtim.tv_sec == m_nModifiedSec && status.st_mtim.tv_nsec == m_nModifiedNsec &&
+           m_nPosition == m_nSize;
+}
+
 ELineResult CLineSource::ReadLine(std::string_view& line) {
     // One byte more than the limit, so that a line of exactly the limit can still carry its CR.
     constexpr std::size_t kRoom = kMaxLineLength + 1;
@@ -98,6 +108,12 @@ ELineResult CLineSource::ReadLine(std::string_view& line) {
             }
             if (!any) {
                 line = {};
+                // Others may write the file while it is read (nothing here can deny them
+                // that); an image that changed between the passes must not pass as whole.
+                if (!IsUnchanged()) {
+                    m_bError = true;
+                    return ELineResult::Error;
+                }
                 return ELineResult::End;
             }
             break;  // the last line has no LF

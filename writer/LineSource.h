@@ -15,7 +15,7 @@ enum class ELineResult {
     Line,     ///< a line is ready
     TooLong,  ///< a line longer than kMaxLineLength; it was skipped, not stored
     End,      ///< end of the file, nothing more to read
-    Error,    ///< the file could not be read
+    Error,    ///< the file could not be read, or it changed since it was opened
 };
 
 /// Reads a file in binary, one line at a time, through a small fixed buffer. A line ends
@@ -43,15 +43,20 @@ class CLineSource {
 
     /// Reads the next line into `line` (valid until the next call). For TooLong, `line`
     /// holds the first kMaxLineLength bytes of the line, so its start can still be judged.
+    /// At the end of the file, a file whose size or modification time differs from when it
+    /// was opened gives Error rather than End.
     ELineResult ReadLine(std::string_view& line);
 
   private:
     bool Fill();
+    bool IsUnchanged() const;
 
     static constexpr std::size_t kBufferSize = 16 * 1024;
 
     int m_hFile = -1;
     std::uint64_t m_nSize = 0;
+    std::int64_t m_nModifiedSec = 0;
+    std::int64_t m_nModifiedNsec = 0;
     std::uint64_t m_nPosition = 0;
     std::size_t m_nBufferStart = 0;
     std::size_t m_nBufferEnd = 0;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -57,6 +58,11 @@ struct COracleCase {
     bool bIntelHex;
     bool bStartAddress;  // also write a start address record before the end
 };
+
+// Test names, not bytes, in failure messages.
+void PrintTo(const COracleCase& c, std::ostream* out) {
+    *out << c.szName;
+}
 
 struct CPiece {
     std::uint32_t dwAddress;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,11 @@ struct CCheckCase {
     std::uint32_t dwStart = kWindowStart;
     std::uint32_t dwEnd = kWindowEnd;
 };
+
+// Test names, not bytes, in failure messages.
+void PrintTo(const CCheckCase& c, std::ostream* out) {
+    *out << c.szName;
+}
 
 class CheckImage : public ::testing::TestWithParam<CCheckCase> {};
 
@@ -246,6 +254,27 @@ TEST_F(CReaderFixture, GetNextBlockChecksAnUncheckedFileFirst) {
     Load({Ext(0xFFF8), D(0x0000, 4, 1), IntelHexEnd()});
     EXPECT_EQ(Drain([&](CBlock& b) { return reader.GetNextBlock(b); }),
               (std::vector<std::string>{Blk(0xFFF80000, 4, 1), "END"}));
+}
+
+TEST_F(CReaderFixture, AFileChangedAfterTheCheckIsNotReportedWhole) {
+    const std::vector<std::string> lines = {Ext(0xFFF8), D(0x0000, 16, 1), D(0x0010, 16, 17),
+                                            IntelHexEnd()};
+    for (const bool grow : {true, false}) {
+        Load(lines);
+        ASSERT_EQ(reader.CheckImage(), kResultOk);
+        const auto path = dir.Path() / "image";
+        if (grow) {
+            std::FILE* file = std::fopen(path.c_str(), "ab");
+            ASSERT_NE(file, nullptr);
+            std::fputs((D(0x0020, 4, 1) + "\r\n").c_str(), file);
+            std::fclose(file);
+        } else {
+            // Cut at a line end: what is left reads as a shorter, well-formed image.
+            std::filesystem::resize_file(path, lines[0].size() + lines[1].size() + 4);
+        }
+        const auto run = Drain([&](CBlock& b) { return reader.GetNextBlock(b); });
+        EXPECT_EQ(run.back(), "STOP -4") << (grow ? "grown" : "cut");
+    }
 }
 
 TEST_F(CReaderFixture, FormatIsDecidedByTheCheck) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ struct CMainPassCase {
     std::uint32_t dwStart = kWindowStart;
     std::uint32_t dwEnd = kWindowEnd;
 };
+
+// Test names, not bytes, in failure messages.
+void PrintTo(const CMainPassCase& c, std::ostream* out) {
+    *out << c.szName;
+}
 
 std::vector<std::string> RunMainPass(const CMainPassCase& c) {
     CTempDir dir;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/support/TestSupport.h"
@@ -20,6 +21,11 @@ struct CParseCase {
     std::uint32_t dwAddress = 0;
     std::string strData = "";
 };
+
+// Test names, not bytes, in failure messages.
+void PrintTo(const CParseCase& c, std::ostream* out) {
+    *out << c.szName;
+}
 
 class IntelHexRecordParse : public ::testing::TestWithParam<CParseCase> {};
 class SRecordParse : public ::testing::TestWithParam<CParseCase> {};
@@ -114,6 +120,11 @@ struct CLineCase {
     std::string strContent;
     std::vector<std::string> expected;  // "L:<text>" per line, "LONG" for an over-long line
 };
+
+// Test names, not bytes, in failure messages.
+void PrintTo(const CLineCase& c, std::ostream* out) {
+    *out << c.szName;
+}
 
 class LineSourceRead : public ::testing::TestWithParam<CLineCase> {};
 
