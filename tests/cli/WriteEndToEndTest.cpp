@@ -1,0 +1,359 @@
+// corvanel write against the simulator over a real pseudo-terminal: the tool runs as its own
+// process, the controller in this one.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serial/SerialPort.h"
+#include "sim/Simulator.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using corvanel::test::BinDir;
+using corvanel::test::CTempDir;
+using corvanel::test::ReadFile;
+
+constexpr std::uint32_t kWindowStart = 0xFFF80000u;
+constexpr std::uint32_t kWindowEnd = 0xFFFFDFFFu;
+constexpr const char* kStartText = "アップデートを開始します。 \nアップデート中... \n";
+
+/// A run of the tool: started, then waited for.
+class CToolRun {
+  public:
+    CToolRun(const CTempDir& dir, const std::vector<std::string>& args)
+        : m_outPath(dir.Path() / "out"), m_errPath(dir.Path() / "err") {
+        const std::string program = (BinDir() / "cli" / "corvanel").string();
+        const std::string config = (dir.Path() / "config").string();
+        m_pid = fork();
+        if (m_pid == 0) {
+            // Its own configuration folder: the registry and settings of the user stay untouched.
+            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            const int in = open("/dev/null", O_RDONLY);
+            const int out = open(m_outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open(m_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& arg : args) {
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            }
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+    }
+
+    void Signal(int signal) const { kill(m_pid, signal); }
+
+    /// Waits for the end; the exit status, or -1.
+    int Wait() {
+        int status = 0;
+        if (m_pid > 0 && waitpid(m_pid, &status, 0) == m_pid && WIFEXITED(status)) {
+            m_nExit = WEXITSTATUS(status);
+        }
+        m_pid = -1;
+        return m_nExit;
+    }
+    ~CToolRun() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            Wait();
+        }
+    }
+    CToolRun(const CToolRun&) = delete;
+    CToolRun& operator=(const CToolRun&) = delete;
+
+    std::string Out() const { return ReadFile(m_outPath); }
+    std::string Err() const { return ReadFile(m_errPath); }
+
+  private:
+    std::filesystem::path m_outPath;
+    std::filesystem::path m_errPath;
+    pid_t m_pid = -1;
+    int m_nExit = -1;
+};
+
+/// Runs a shell command; true when it ended with 0.
+bool Shell(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
+
+bool HaveSrecCat() {
+    return access("/usr/bin/srec_cat", X_OK) == 0;
+}
+
+class WriteEndToEndTest : public ::testing::Test {
+  protected:
+    void StartSim(const std::vector<std::string>& faults = {}) {
+        CSimConfig config;
+        config.m_portDir = m_dir.Path() / "ports";
+        config.m_portAway = 100ms;
+        for (const std::string& rule : faults) {
+            std::string error;
+            ASSERT_TRUE(config.AddFault(rule, &error)) << rule << ": " << error;
+        }
+        m_pSim = std::make_unique<CSimulator>(config);
+        std::string error;
+        ASSERT_TRUE(m_pSim->Start(&error)) << error;
+        m_strPort = m_pSim->PortLink(ESimMode::Update).string();
+    }
+
+    /// Random data in a few places of the window, as srec_cat writes it in `format`.
+    std::filesystem::path MakeImage(const std::string& name, const std::string& format,
+                                    unsigned seed) {
+        std::mt19937 random(seed);
+        std::string inputs;
+        // Pieces at scattered offsets (some not aligned) and one at the very end of the window.
+        const std::vector<std::pair<std::uint32_t, std::size_t>> pieces = {
+            {0x00000, 3000}, {0x10013, 777}, {0x3FF00, 0x180}, {0x7DF00, 0x100}};
+        int index = 0;
+        for (const auto& [offset, length] : pieces) {
+            std::string data(length, '\0');
+            for (char& byte : data) {
+                byte = static_cast<char>(random() & 0xFF);
+            }
+            const std::string piece = "piece" + std::to_string(index++) + ".bin";
+            m_dir.Write(piece, data);
+            char at[32];
+            std::snprintf(at, sizeof at, "0x%08X", kWindowStart + offset);
+            inputs += " " + (m_dir.Path() / piece).string() + " -binary -offset " + at;
+        }
+        const std::filesystem::path image = m_dir.Path() / name;
+        EXPECT_TRUE(Shell("srec_cat" + inputs + " -o " + image.string() + " " + format));
+        return image;
+    }
+
+    /// The window as srec_cat makes it of `image`: cropped, erased bytes 0xFF, from offset 0.
+    std::string Oracle(const std::filesystem::path& image, const std::string& format) {
+        const std::filesystem::path out = m_dir.Path() / "oracle.bin";
+        EXPECT_TRUE(Shell("srec_cat " + image.string() + " " + format +
+                          " -crop 0xFFF80000 0xFFFFE000 -fill 0xFF 0xFFF80000 0xFFFFE000"
+                          " -offset -0xFFF80000 -o " +
+                          out.string() + " -binary"));
+        return ReadFile(out);
+    }
+
+    std::string Flash() const {
+        const std::vector<std::uint8_t> flash = m_pSim->ReadFlash(kWindowStart, kWindowEnd);
+        return std::string(flash.begin(), flash.end());
+    }
+
+    int CountTrace(const std::string& prefix) const {
+        const std::vector<std::string> trace = m_pSim->Trace();
+        return static_cast<int>(std::count_if(trace.begin(), trace.end(), [&](const auto& line) {
+            return line.rfind(prefix, 0) == 0;
+        }));
+    }
+
+    CTempDir m_dir;
+    std::unique_ptr<CSimulator> m_pSim;
+    std::string m_strPort;
+};
+
+struct CImageCase {
+    const char* pszName;
+    const char* pszWriteFormat;  ///< srec_cat output options
+    const char* pszReadFormat;   ///< srec_cat input option
+};
+
+class WriteImageTest : public WriteEndToEndTest,
+                       public ::testing::WithParamInterface<CImageCase> {};
+
+TEST_P(WriteImageTest, FlashEqualsWhatSrecCatMakesOfTheImage) {
+    if (!HaveSrecCat()) {
+        GTEST_SKIP() << "srec_cat is not installed";
+    }
+    StartSim();
+    const std::filesystem::path image = MakeImage("image.fwu", GetParam().pszWriteFormat, 33);
+    CToolRun run(m_dir, {"write", "--port", m_strPort, "--quiet", image.string()});
+    ASSERT_EQ(run.Wait(), 0) << run.Out() << run.Err();
+    EXPECT_EQ(run.Out().rfind(std::string(kStartText) + "正常に終了しました。 \n【書込時間 : ", 0),
+              0u)
+        << run.Out();
+    EXPECT_EQ(run.Err(), "");
+    const std::string expected = Oracle(image, GetParam().pszReadFormat);
+    ASSERT_EQ(expected.size(), std::size_t{kWindowEnd - kWindowStart + 1});
+    EXPECT_TRUE(Flash() == expected) << "the flash differs from srec_cat's image";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, WriteImageTest,
+    ::testing::Values(
+        CImageCase{"IntelHex32", "-intel -output_block_size=32 -address-length=4", "-intel"},
+        CImageCase{"IntelHex16", "-intel -output_block_size=16 -address-length=4", "-intel"},
+        CImageCase{"IntelHex64LongRecords", "-intel -output_block_size=64 -address-length=4",
+                   "-intel"},
+        // Without the record count (S5), which the reader refuses, and with an S7 to end on.
+        CImageCase{"SRecordS37",
+                   "-motorola -address-length=4 -disable=data-count "
+                   "-execution-start-address=0xFFF80000",
+                   "-motorola"}),
+    [](const ::testing::TestParamInfo<CImageCase>& param) { return param.param.pszName; });
+
+struct CFaultCase {
+    const char* pszName;
+    std::vector<std::string> faults;
+    int nExit;
+    const char* pszResultLine;
+    const char* pszTracePrefix = nullptr;  ///< frames of this kind the controller received ...
+    int nTraceCount = 0;                   ///< ... this many times
+    bool bAtLeast = false;                 ///< ... or more
+};
+
+void PrintTo(const CFaultCase& row, std::ostream* out) {
+    *out << row.pszName;
+}
+
+class WriteFaultTest : public WriteEndToEndTest,
+                       public ::testing::WithParamInterface<CFaultCase> {};
+
+/// 40 records of 16 bytes at the start of the window.
+std::string SmallImage() {
+    std::string text = ":02000004FFF803\n";
+    for (int i = 0; i < 40; ++i) {
+        unsigned sum =
+            0x10 + static_cast<unsigned>(i * 16 >> 8) + static_cast<unsigned>(i * 16 & 0xFF);
+        char line[64];
+        std::snprintf(line, sizeof line, ":10%04X00", i * 16);
+        std::string record = line;
+        for (int b = 0; b < 16; ++b) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", (i + b) & 0xFF);
+            record += hex;
+            sum += static_cast<unsigned>((i + b) & 0xFF);
+        }
+        std::snprintf(line, sizeof line, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        text += record + line;
+    }
+    return text + ":00000001FF\n";
+}
+
+TEST_P(WriteFaultTest, EndsWithItsResult) {
+    StartSim(GetParam().faults);
+    const std::filesystem::path image = m_dir.Write("image.hex", SmallImage());
+    CToolRun run(m_dir, {"write", "--port", m_strPort, "--quiet", image.string()});
+    EXPECT_EQ(run.Wait(), GetParam().nExit) << run.Out() << run.Err();
+    EXPECT_NE(run.Out().find(std::string(kStartText) + GetParam().pszResultLine + "\n【書込時間"),
+              std::string::npos)
+        << run.Out();
+    if (GetParam().pszTracePrefix != nullptr) {
+        if (GetParam().bAtLeast) {
+            EXPECT_GE(CountTrace(GetParam().pszTracePrefix), GetParam().nTraceCount);
+        } else {
+            EXPECT_EQ(CountTrace(GetParam().pszTracePrefix), GetParam().nTraceCount);
+        }
+    }
+}
+
+const char* const kOk = "正常に終了しました。 ";
+const char* const kReceiveError = "ERR : データ受信エラー";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WriteFaultTest,
+    ::testing::Values(
+        CFaultCase{"NoFault", {}, 0, kOk, "data#", 40},
+        CFaultCase{
+            "StoppedOnTheStartFrame", {"start:stop"}, 8, "ERR : 書き込みプロセス停止", "data#", 0},
+        CFaultCase{"StoppedMidRun", {"data#7:stop"}, 8, "ERR : 書き込みプロセス停止", "end#", 0},
+        CFaultCase{"OtherStatus", {"data#3:status=55"}, 7, kReceiveError, "data#", 3},
+        CFaultCase{"RefusedBeyondTheBudget", {"data#5:refuse*3"}, 7, kReceiveError, "data#", 7},
+        CFaultCase{"RefusedWithinTheBudget", {"data#5:refuse*2"}, 0, kOk, "data#", 42},
+        CFaultCase{"BadChecksumIsSentAgain", {"data#2:badsum"}, 0, kOk, "data#", 41},
+        // The rest of the split reply comes after the re-send, so it can spoil that reply too
+        // (a second re-send, still within the budget).
+        CFaultCase{"SplitReplyIsSentAgain", {"data#2:split=40ms@2"}, 0, kOk, "data#", 41, true},
+        CFaultCase{"SingleFFAcknowledges", {"data:ff"}, 0, kOk, "data#", 40},
+        CFaultCase{"StrayBytesAfterAReply", {"data#4:after=55AA"}, 0, kOk, "data#", 40},
+        CFaultCase{"SlowReplyIsWaitedFor", {"start:delay=1500ms"}, 0, kOk, "start#", 1},
+        CFaultCase{"MissingReplyIsSentAgain", {"data#9:noreply"}, 0, kOk, "data#", 41},
+        CFaultCase{"RefusedEndFrame", {"end#1:refuse"}, 0, kOk, "end#", 2},
+        CFaultCase{"HangUp", {"data#6:hangup"}, 7, kReceiveError, "end#", 0}),
+    [](const ::testing::TestParamInfo<CFaultCase>& param) { return param.param.pszName; });
+
+TEST_F(WriteEndToEndTest, RefusedImagesSendNothing) {
+    StartSim();
+    struct {
+        std::string text;
+        int nExit;
+        const char* pszLine;
+    } const cases[] = {
+        {SmallImage() + "garbage\n", 4, "ERR : ファイルフォーマットエラー"},
+        {":02000004FFFF"
+         "FC\n:10E0000000000000000000000000000000000000"
+         "10\n" +
+             SmallImage(),
+         13, "ERR : アドレスはROM領域です。"},
+    };
+    for (const auto& row : cases) {
+        const std::filesystem::path image = m_dir.Write("refused.hex", row.text);
+        CToolRun run(m_dir, {"write", "--port", m_strPort, "--quiet", image.string()});
+        EXPECT_EQ(run.Wait(), row.nExit) << run.Out() << run.Err();
+        EXPECT_NE(run.Out().find(std::string(kStartText) + row.pszLine + "\n"), std::string::npos)
+            << run.Out();
+    }
+    EXPECT_EQ(CountTrace("start#"), 0);
+}
+
+TEST_F(WriteEndToEndTest, MissingFileAndMissingPort) {
+    StartSim();
+    CToolRun noFile(m_dir, {"write", "--port", m_strPort, (m_dir.Path() / "none.fwu").string()});
+    EXPECT_EQ(noFile.Wait(), 21);
+    EXPECT_EQ(noFile.Out().rfind(std::string(kStartText) + "ERR : ファイルオープンエラー\n", 0), 0u)
+        << noFile.Out();
+
+    CToolRun noPort(m_dir, {"write", "--port", "COM98", "image.fwu"});
+    EXPECT_EQ(noPort.Wait(), 20);
+    EXPECT_EQ(noPort.Out().rfind("ERR : COM98ポートに接続できません。\n【書込時間 : 0分", 0), 0u)
+        << noPort.Out();
+    EXPECT_NE(noPort.Err().find("COM98"), std::string::npos) << noPort.Err();
+    EXPECT_NE(noPort.Err().find("not found"), std::string::npos) << noPort.Err();
+}
+
+TEST_F(WriteEndToEndTest, PortHeldByAnotherProgramIsNamedWithItsCause) {
+    StartSim();
+    CSerialPort holder;
+    ASSERT_EQ(holder.Open(m_strPort), 0);
+    const std::filesystem::path image = m_dir.Write("image.hex", SmallImage());
+    CToolRun run(m_dir, {"write", "--port", m_strPort, image.string()});
+    EXPECT_EQ(run.Wait(), 20);
+    EXPECT_NE(run.Err().find("in use by another program"), std::string::npos) << run.Err();
+    EXPECT_NE(run.Err().find(m_strPort), std::string::npos) << run.Err();
+}
+
+TEST_F(WriteEndToEndTest, InterruptStopsAtTheNextFrameAndReleasesThePort) {
+    // The third data frame's reply is held back long enough to interrupt the tool meanwhile.
+    StartSim({"data#3:delay=1500ms"});
+    const std::filesystem::path image = m_dir.Write("image.hex", SmallImage());
+    CToolRun run(m_dir, {"write", "--port", m_strPort, "--quiet", image.string()});
+    for (int i = 0; i < 500 && CountTrace("data#3") == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(CountTrace("data#3"), 1);
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.Wait(), 12) << run.Out() << run.Err();
+    EXPECT_NE(run.Out().find(std::string(kStartText) + "キャンセルしました。\n【書込時間"),
+              std::string::npos)
+        << run.Out();
+    EXPECT_EQ(CountTrace("data#"), 3);
+    EXPECT_EQ(CountTrace("end#"), 0);
+
+    CSerialPort again;
+    EXPECT_EQ(again.Open(m_strPort), 0) << "the port must be free after the run";
+}
+
+}  // namespace
