@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
 
 #include "tests/sim/SimTestUtil.h"
 #include "tests/support/TestSupport.h"
@@ -270,6 +271,22 @@ TEST_F(LoaderModelTest, BadFramesAreNotCountedByFaultRules) {
     start.back() ^= 0xFF;
     EXPECT_EQ(Feed(start), kResend);
     EXPECT_EQ(Feed(DataFrame(kWindowStart, {1})), std::vector<std::string>{""});
+}
+
+TEST_F(LoaderModelTest, RandomNoiseNeverKeepsAGoodFrameFromGettingThrough) {
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::uint8_t> noise(static_cast<std::size_t>(byte(random)) * 4);
+        for (std::uint8_t& b : noise) {
+            b = static_cast<std::uint8_t>(byte(random));
+        }
+        Feed(noise);
+        // After a pause the loader is at a frame boundary again, whatever came before.
+        m_now += CLoaderModel::kIdleReset + std::chrono::milliseconds(1);
+        ASSERT_EQ(Feed(StartFrame(kWindowStart, kWindowEnd)), kAck) << "round " << round;
+        m_now += CLoaderModel::kIdleReset + std::chrono::milliseconds(1);
+    }
 }
 
 }  // namespace
