@@ -149,6 +149,12 @@ ssize_t CFakePosixIo::Write(int /*fd*/, const void* buffer, std::size_t length) 
 int CFakePosixIo::Poll(int /*fd*/, short events, int timeoutMs, short* revents) {
     m_pollTimeouts.push_back(timeoutMs);
     *revents = 0;
+    // Code that ignores what poll reports would spin here for ever on the frozen clock.
+    if (m_pollTimeouts.size() > kMaxPolls) {
+        ADD_FAILURE() << "more than " << kMaxPolls << " polls: the caller spins";
+        errno = EINVAL;
+        return -1;
+    }
     if (TakeFault(ECall::Poll)) {
         const int err = errno;
         const int used = timeoutMs < 0 ? m_nFaultDelayMs : std::min(m_nFaultDelayMs, timeoutMs);

@@ -23,6 +23,8 @@ class CFakePosixIo final : public IPosixIo {
 
     /// The descriptor Open hands out.
     static constexpr int kFd = 42;
+    /// Polls after which the fake calls the caller stuck in a loop.
+    static constexpr std::size_t kMaxPolls = 100000;
 
     CFakePosixIo();
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -75,6 +76,10 @@ struct CFlowCase {
     const char* name;
     tcflag_t before;
 };
+
+void PrintTo(const CFlowCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SerialPortPtyFlow : public SerialPortPty, public ::testing::WithParamInterface<CFlowCase> {};
 

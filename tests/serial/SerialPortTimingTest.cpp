@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +65,10 @@ struct CGapCase {
     std::string expected;
     int endMs;  // virtual time when the read returns
 };
+
+void PrintTo(const CGapCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReadGap : public SerialPortTiming, public ::testing::WithParamInterface<CGapCase> {};
 
@@ -225,6 +230,10 @@ struct CWriteFailure {
     short pollEvents;
     ESerialError cause;
 };
+
+void PrintTo(const CWriteFailure& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WriteFailure : public SerialPortTiming,
                      public ::testing::WithParamInterface<CWriteFailure> {};
