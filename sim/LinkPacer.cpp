@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <charconv>
 
-bool ParseLinkSpec(const std::string& text, CLinkSpec& spec, std::string* error) {
-    spec = CLinkSpec{};
+bool ParseLinkSetup(const std::string& text, CLinkSetup& setup, std::string* error) {
+    setup = CLinkSetup{};
     if (text == "ideal") {
         return true;
     }
     if (text == "usb") {
-        spec.m_kind = CLinkSpec::EKind::Usb;
+        setup.m_kind = CLinkSetup::EKind::Usb;
         return true;
     }
     if (text == "uart") {
-        spec.m_kind = CLinkSpec::EKind::Uart;
+        setup.m_kind = CLinkSetup::EKind::Uart;
         return true;
     }
     if (text.starts_with("uart:")) {
@@ -23,8 +23,8 @@ bool ParseLinkSpec(const std::string& text, CLinkSpec& spec, std::string* error)
         auto [ptr, ec] = std::from_chars(begin, end, baud);
         // Beyond 12 Mbit/s a byte takes under a microsecond: nothing left to emulate.
         if (ec == std::errc() && ptr == end && baud >= 50 && baud <= 12'000'000) {
-            spec.m_kind = CLinkSpec::EKind::Uart;
-            spec.m_nBaud = baud;
+            setup.m_kind = CLinkSetup::EKind::Uart;
+            setup.m_nBaud = baud;
             return true;
         }
     }
@@ -34,21 +34,21 @@ bool ParseLinkSpec(const std::string& text, CLinkSpec& spec, std::string* error)
     return false;
 }
 
-std::string DescribeLink(const CLinkSpec& spec, unsigned defaultBaud) {
-    switch (spec.m_kind) {
-        case CLinkSpec::EKind::Uart:
-            return "uart:" + std::to_string(spec.m_nBaud != 0 ? spec.m_nBaud : defaultBaud);
-        case CLinkSpec::EKind::Usb:
+std::string DescribeLink(const CLinkSetup& setup, unsigned defaultBaud) {
+    switch (setup.m_kind) {
+        case CLinkSetup::EKind::Uart:
+            return "uart:" + std::to_string(setup.m_nBaud != 0 ? setup.m_nBaud : defaultBaud);
+        case CLinkSetup::EKind::Usb:
             return "usb";
         default:
             return "ideal";
     }
 }
 
-CLinkPacer::CLinkPacer(const CLinkSpec& spec, unsigned defaultBaud, SimTime epoch)
-    : m_kind(spec.m_kind), m_epoch(epoch), m_lastIn(epoch), m_lastOut(epoch) {
-    if (m_kind == CLinkSpec::EKind::Uart) {
-        const unsigned baud = spec.m_nBaud != 0 ? spec.m_nBaud : std::max(defaultBaud, 1u);
+CLinkPacer::CLinkPacer(const CLinkSetup& setup, unsigned defaultBaud, SimTime epoch)
+    : m_kind(setup.m_kind), m_epoch(epoch), m_lastIn(epoch), m_lastOut(epoch) {
+    if (m_kind == CLinkSetup::EKind::Uart) {
+        const unsigned baud = setup.m_nBaud != 0 ? setup.m_nBaud : std::max(defaultBaud, 1u);
         // A start bit, eight data bits and a stop bit.
         m_byteTime = std::chrono::nanoseconds((10'000'000'000LL + baud / 2) / baud);
     }
@@ -56,9 +56,9 @@ CLinkPacer::CLinkPacer(const CLinkSpec& spec, unsigned defaultBaud, SimTime epoc
 
 SimTime CLinkPacer::Pace(SimTime ready, SimTime& last) const {
     SimTime due = ready;
-    if (m_kind == CLinkSpec::EKind::Uart) {
+    if (m_kind == CLinkSetup::EKind::Uart) {
         due = std::max(ready, last) + m_byteTime;
-    } else if (m_kind == CLinkSpec::EKind::Usb) {
+    } else if (m_kind == CLinkSetup::EKind::Usb) {
         // Data handed over during a frame moves at the next frame's start.
         const auto sinceEpoch = std::max(ready, m_epoch) - m_epoch;
         const auto frames = sinceEpoch / kUsbFrame + 1;

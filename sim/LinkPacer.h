@@ -6,7 +6,7 @@
 #include "sim/SimTypes.h"
 
 /// How the wire between the updater and the controller is emulated.
-struct CLinkSpec {
+struct CLinkSetup {
     enum class EKind {
         Ideal,  ///< bytes pass at once
         Uart,   ///< 10 bits per byte at m_nBaud, each way
@@ -18,19 +18,19 @@ struct CLinkSpec {
 };
 
 /// Parses "ideal", "uart", "uart:BAUD" or "usb"; false with `error` otherwise.
-bool ParseLinkSpec(const std::string& text, CLinkSpec& spec, std::string* error);
+bool ParseLinkSetup(const std::string& text, CLinkSetup& setup, std::string* error);
 
 /// "ideal", "uart:115200", "usb".
-std::string DescribeLink(const CLinkSpec& spec, unsigned defaultBaud);
+std::string DescribeLink(const CLinkSetup& setup, unsigned defaultBaud);
 
 /// Times the bytes of one link, one direction at a time: when a byte handed over at some
 /// moment is through the wire. Each direction keeps its own wire busy in turn, so bytes
 /// never overtake each other.
 class CLinkPacer {
   public:
-    /// `defaultBaud` stands in for a UART spec without a rate; `epoch` anchors the USB
+    /// `defaultBaud` stands in for a UART setup without a rate; `epoch` anchors the USB
     /// frame grid.
-    CLinkPacer(const CLinkSpec& spec, unsigned defaultBaud, SimTime epoch);
+    CLinkPacer(const CLinkSetup& setup, unsigned defaultBaud, SimTime epoch);
 
     /// The moment a byte the updater sent at `ready` has reached the controller.
     SimTime Inbound(SimTime ready) { return Pace(ready, m_lastIn); }
@@ -45,7 +45,7 @@ class CLinkPacer {
   private:
     SimTime Pace(SimTime ready, SimTime& last) const;
 
-    CLinkSpec::EKind m_kind;
+    CLinkSetup::EKind m_kind;
     std::chrono::nanoseconds m_byteTime{0};
     SimTime m_epoch;
     SimTime m_lastIn;

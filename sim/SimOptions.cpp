@@ -105,7 +105,7 @@ bool ParseSimOptions(const std::vector<std::string>& args, CSimOptions& options,
         } else if (arg == "--mode-reply") {
             config.m_strModeReply = value;
         } else if (arg == "--link") {
-            if (!ParseLinkSpec(value, config.m_link, error)) {
+            if (!ParseLinkSetup(value, config.m_link, error)) {
                 return false;
             }
         } else if (arg == "--fault") {

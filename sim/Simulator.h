@@ -32,7 +32,7 @@ struct CSimConfig {
     ESimMode m_startMode = ESimMode::Update;
     std::string m_strVersion = "01.032";   ///< registered firmware version at power-on
     std::string m_strModeReply = "LOCAL";  ///< answer to "MODE?"
-    CLinkSpec m_link;
+    CLinkSetup m_link;
     std::vector<CFaultRule> m_faults;
     /// Folder of the port links; empty: CPortDir::DefaultPath().
     std::filesystem::path m_portDir;

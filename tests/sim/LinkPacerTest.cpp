@@ -8,31 +8,31 @@ using std::chrono::microseconds;
 using std::chrono::nanoseconds;
 
 TEST(LinkSpec, Parses) {
-    CLinkSpec spec;
-    ASSERT_TRUE(ParseLinkSpec("uart:115200", spec, nullptr));
-    EXPECT_EQ(spec.m_kind, CLinkSpec::EKind::Uart);
-    EXPECT_EQ(spec.m_nBaud, 115200u);
-    ASSERT_TRUE(ParseLinkSpec("uart", spec, nullptr));
-    EXPECT_EQ(DescribeLink(spec, 19200), "uart:19200");
-    ASSERT_TRUE(ParseLinkSpec("usb", spec, nullptr));
-    EXPECT_EQ(spec.m_kind, CLinkSpec::EKind::Usb);
+    CLinkSetup setup;
+    ASSERT_TRUE(ParseLinkSetup("uart:115200", setup, nullptr));
+    EXPECT_EQ(setup.m_kind, CLinkSetup::EKind::Uart);
+    EXPECT_EQ(setup.m_nBaud, 115200u);
+    ASSERT_TRUE(ParseLinkSetup("uart", setup, nullptr));
+    EXPECT_EQ(DescribeLink(setup, 19200), "uart:19200");
+    ASSERT_TRUE(ParseLinkSetup("usb", setup, nullptr));
+    EXPECT_EQ(setup.m_kind, CLinkSetup::EKind::Usb);
     for (const char* bad : {"", "uart:", "uart:0", "uart:9600x", "uart:-5", "serial", "USB"}) {
         std::string error;
-        EXPECT_FALSE(ParseLinkSpec(bad, spec, &error)) << bad;
+        EXPECT_FALSE(ParseLinkSetup(bad, setup, &error)) << bad;
         EXPECT_FALSE(error.empty());
     }
 }
 
 TEST(LinkPacer, IdlePassesAtOnce) {
     const SimTime t0{};
-    CLinkPacer pacer(CLinkSpec{}, 115200, t0);
+    CLinkPacer pacer(CLinkSetup{}, 115200, t0);
     EXPECT_EQ(pacer.Inbound(t0 + microseconds(5)), t0 + microseconds(5));
     EXPECT_EQ(pacer.Outbound(t0 + microseconds(7)), t0 + microseconds(7));
 }
 
 TEST(LinkPacer, UartTakesTenBitsPerByteOneAfterTheOther) {
     const SimTime t0{};
-    CLinkPacer pacer(CLinkSpec{CLinkSpec::EKind::Uart, 9600}, 115200, t0);
+    CLinkPacer pacer(CLinkSetup{CLinkSetup::EKind::Uart, 9600}, 115200, t0);
     EXPECT_EQ(pacer.ByteTime(), nanoseconds(1'041'667));
     // A burst: each byte waits for the one before it.
     SimTime last{};
@@ -48,13 +48,13 @@ TEST(LinkPacer, UartTakesTenBitsPerByteOneAfterTheOther) {
 }
 
 TEST(LinkPacer, UartWithoutRateTakesTheModesRate) {
-    CLinkPacer pacer(CLinkSpec{CLinkSpec::EKind::Uart, 0}, 115200, SimTime{});
+    CLinkPacer pacer(CLinkSetup{CLinkSetup::EKind::Uart, 0}, 115200, SimTime{});
     EXPECT_EQ(pacer.ByteTime(), nanoseconds(86'806));
 }
 
 TEST(LinkPacer, UsbMovesDataAtTheNextFrame) {
     const SimTime t0{};
-    CLinkPacer pacer(CLinkSpec{CLinkSpec::EKind::Usb, 0}, 115200, t0);
+    CLinkPacer pacer(CLinkSetup{CLinkSetup::EKind::Usb, 0}, 115200, t0);
     EXPECT_EQ(pacer.Inbound(t0 + microseconds(10)), t0 + microseconds(1000));
     EXPECT_EQ(pacer.Inbound(t0 + microseconds(999)), t0 + microseconds(1000));
     EXPECT_EQ(pacer.Inbound(t0 + microseconds(1000)), t0 + microseconds(2000));

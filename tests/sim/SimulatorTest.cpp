@@ -267,7 +267,7 @@ class SimulatorPacingTest : public SimulatorTest,
                             public ::testing::WithParamInterface<CPacingCase> {};
 
 TEST_P(SimulatorPacingTest, ReplyIsNoEarlierThanTheWireAllows) {
-    ASSERT_TRUE(ParseLinkSpec(GetParam().m_szLink, m_config.m_link, nullptr));
+    ASSERT_TRUE(ParseLinkSetup(GetParam().m_szLink, m_config.m_link, nullptr));
     Start();
     CPtyClient client;
     ASSERT_TRUE(client.Open(m_pSim->PortLink(ESimMode::Update)));
