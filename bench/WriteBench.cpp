@@ -1,0 +1,209 @@
+// Whole-image write into the simulator, in this process, over a real pseudo-terminal: the
+// ideal link and an emulated 115200-baud UART, each with replies read as whole frames and with
+// the gap-waiting read. Prints wall time, frames per second, the updater's own CPU time per
+// frame and the ratio of the wall time to the emulated wire time of the same bytes.
+//
+// usage: write_bench [--quick] [--no-gap]
+//   --quick   a quarter of the image (for a smoke run)
+//   --no-gap  leave out the gap-waiting runs (they take minutes on the full image)
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sim/Simulator.h"
+#include "writer/CommandThread.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kWindowStart = 0xFFF80000u;
+constexpr std::uint32_t kWindowEnd = 0xFFFFDFFFu;
+constexpr unsigned kBaud = 115200;
+constexpr unsigned kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
+
+std::string HexRecord(std::uint8_t type, std::uint16_t address, const std::uint8_t* data,
+                      std::size_t length) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::vector<std::uint8_t> body = {static_cast<std::uint8_t>(length),
+                                      static_cast<std::uint8_t>(address >> 8),
+                                      static_cast<std::uint8_t>(address), type};
+    body.insert(body.end(), data, data + length);
+    unsigned sum = 0;
+    for (std::uint8_t byte : body) {
+        sum += byte;
+    }
+    body.push_back(static_cast<std::uint8_t>(0x100u - (sum & 0xFFu)));
+    std::string line = ":";
+    for (std::uint8_t byte : body) {
+        line.push_back(kDigits[byte >> 4]);
+        line.push_back(kDigits[byte & 0x0F]);
+    }
+    return line + "\r\n";
+}
+
+// The sample's layout: two regions with a gap, about 504 KiB in 32-byte records.
+std::filesystem::path MakeImage(const std::filesystem::path& folder, bool quick) {
+    struct CRegion {
+        std::uint32_t dwStart;
+        std::uint32_t dwLength;
+    };
+    const std::vector<CRegion> regions =
+        quick ? std::vector<CRegion>{{0xFFF80000u, 0x10000}, {0xFFFC1000u, 0xF200}}
+              : std::vector<CRegion>{{0xFFF80000u, 0x40000}, {0xFFFC1000u, 0x3C800}};
+    std::mt19937 random(0x01033);
+    std::string text;
+    std::uint32_t upper = 0x1;  // no 04 record written yet
+    for (const CRegion& region : regions) {
+        for (std::uint32_t address = region.dwStart; address < region.dwStart + region.dwLength;
+             address += 32) {
+            if (address >> 16 != upper) {
+                upper = address >> 16;
+                const std::uint8_t page[2] = {static_cast<std::uint8_t>(upper >> 8),
+                                              static_cast<std::uint8_t>(upper)};
+                text += HexRecord(0x04, 0, page, 2);
+            }
+            std::uint8_t data[32];
+            for (std::uint8_t& byte : data) {
+                byte = static_cast<std::uint8_t>(random());
+            }
+            text += HexRecord(0x00, static_cast<std::uint16_t>(address), data, sizeof data);
+        }
+    }
+    text += HexRecord(0x01, 0, nullptr, 0);
+    const std::filesystem::path path = folder / "bench.fwu";
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+/// Ignores the worker's messages: only its figures count here.
+class CNullSink : public IWorkerEventSink {
+  public:
+    void Post(unsigned, std::uintptr_t, std::intptr_t) override {}
+};
+
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+struct CFigures {
+    bool bOk = false;
+    double dWall = 0;
+    double dCpu = 0;
+    CExchangeStats stats;
+};
+
+CFigures RunOnce(const std::filesystem::path& folder, const std::filesystem::path& image, bool uart,
+                 EReplyRead read) {
+    CFigures figures;
+    CSimConfig config;
+    config.m_portDir = folder / "ports";
+    if (uart) {
+        config.m_link.m_kind = decltype(config.m_link)::EKind::Uart;
+        config.m_link.m_nBaud = kBaud;
+    }
+    CSimulator sim(config);
+    std::string error;
+    if (!sim.Start(&error)) {
+        std::fprintf(stderr, "write_bench: simulator: %s\n", error.c_str());
+        return figures;
+    }
+    CNullSink sink;
+    CCommandThread worker(sink);
+    std::atomic<int> writing{1};
+    worker.m_pbWriting = &writing;
+    worker.m_strDevicePath = sim.PortLink(ESimMode::Update).string();
+    worker.m_strFilePath = image.string();
+    worker.m_dwAreaStart = kWindowStart;
+    worker.m_dwAreaEnd = kWindowEnd;
+    worker.m_options.eReplyRead = read;
+
+    // The run on this thread, so that this thread's CPU time is the updater's own.
+    const double cpuBefore = ThreadCpuSeconds();
+    const auto started = std::chrono::steady_clock::now();
+    worker.Run();
+    figures.dWall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    figures.dCpu = ThreadCpuSeconds() - cpuBefore;
+    figures.stats = worker.GetStats();
+    figures.bOk = worker.GetRunEnd() == ERunEnd::Finished && worker.GetResult() == 0;
+    if (!figures.bOk) {
+        std::fprintf(stderr, "write_bench: the write failed (result %d)\n", worker.GetResult());
+    }
+    return figures;
+}
+
+double WireSeconds(const CExchangeStats& stats) {
+    return static_cast<double>((stats.nBytesSent + stats.nBytesReceived) * kBitsPerByte) / kBaud;
+}
+
+void PrintRow(const char* link, const char* read, const CFigures& figures) {
+    const double frames = static_cast<double>(figures.stats.nFramesSent);
+    std::printf("%-12s %-12s %9.3f %9.0f %12.2f %10.4f %9llu %s\n", link, read, figures.dWall,
+                frames / figures.dWall, figures.dCpu / frames * 1e6,
+                figures.dWall / WireSeconds(figures.stats),
+                static_cast<unsigned long long>(figures.stats.nFramesSent),
+                figures.bOk ? "ok" : "FAILED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool quick = false;
+    bool gap = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            quick = true;
+        } else if (std::strcmp(argv[i], "--no-gap") == 0) {
+            gap = false;
+        } else {
+            std::fputs("usage: write_bench [--quick] [--no-gap]\n", stderr);
+            return 2;
+        }
+    }
+    char pattern[] = "/tmp/corvanel-write-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        std::perror("write_bench: mkdtemp");
+        return 1;
+    }
+    const std::filesystem::path folder = pattern;
+    const std::filesystem::path image = MakeImage(folder, quick);
+    std::printf("image: %s, %llu bytes of text\n", quick ? "quarter window" : "full window",
+                static_cast<unsigned long long>(std::filesystem::file_size(image)));
+    std::printf("%-12s %-12s %9s %9s %12s %10s %9s\n", "link", "reply read", "wall s", "frames/s",
+                "cpu us/frame", "wall/wire", "frames");
+
+    const CFigures idealWhole = RunOnce(folder, image, false, EReplyRead::WholeFrame);
+    PrintRow("ideal", "whole frame", idealWhole);
+    const CFigures uartWhole = RunOnce(folder, image, true, EReplyRead::WholeFrame);
+    PrintRow("uart:115200", "whole frame", uartWhole);
+    bool ok = idealWhole.bOk && uartWhole.bOk;
+    if (gap) {
+        const CFigures idealGap = RunOnce(folder, image, false, EReplyRead::GapWaiting);
+        PrintRow("ideal", "gap waiting", idealGap);
+        const CFigures uartGap = RunOnce(folder, image, true, EReplyRead::GapWaiting);
+        PrintRow("uart:115200", "gap waiting", uartGap);
+        ok = ok && idealGap.bOk && uartGap.bOk;
+        std::printf(
+            "\nideal link: whole-frame reads %.1f times faster than gap-waiting reads "
+            "(target: at least 20)\n",
+            idealGap.dWall / idealWhole.dWall);
+        std::printf("uart link:  whole-frame reads %.1f times faster than gap-waiting reads\n",
+                    uartGap.dWall / uartWhole.dWall);
+    }
+    std::printf("uart link:  wall time %.2f%% above the wire time (target: within 3%%)\n",
+                (uartWhole.dWall / WireSeconds(uartWhole.stats) - 1.0) * 100.0);
+
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return ok ? 0 : 1;
+}
