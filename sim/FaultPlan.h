@@ -74,6 +74,7 @@ struct CFaultActions {
     /// The rules that applied, as written, joined by "; " (empty when none did).
     std::string m_strLabel;
 
+    /// True when some rule matched.
     bool Any() const { return !m_strLabel.empty(); }
 };
 
@@ -84,6 +85,7 @@ class CFaultPlan {
     void Add(const CFaultRule& rule);
     /// Parses and adds a rule; false (nothing added) with `error` on a bad rule.
     bool Add(const std::string& text, std::string* error);
+    /// True when no rule has been added.
     bool Empty() const { return m_rules.empty(); }
 
     /// Counts one received item and returns the faults for it. `bytes` identify the item,

@@ -27,6 +27,7 @@ class CFlashModel {
 
     /// True when a write window has been erased since the model was made.
     bool HasWindow() const { return m_bWindow; }
+    /// First and last address of the write window (meaningful once HasWindow()).
     std::uint32_t WindowStart() const { return m_dwWindowStart; }
     std::uint32_t WindowEnd() const { return m_dwWindowEnd; }
 

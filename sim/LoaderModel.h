@@ -36,6 +36,7 @@ class CLoaderModel {
     /// The loader's write process.
     enum class EState { Idle, Writing, Done, Stopped };
 
+    /// Silence after which a partly received frame is given up.
     static constexpr std::chrono::milliseconds kIdleReset{100};
 
     /// Uses, but does not own, the flash, faults and trace.
@@ -49,6 +50,7 @@ class CLoaderModel {
     /// Power-on state: no frame pending, no write in progress (the flash keeps its content).
     void Reset();
 
+    /// Where the write process stands.
     EState State() const { return m_state; }
 
   private:

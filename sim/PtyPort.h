@@ -18,6 +18,7 @@ class CPtyPort {
     bool Open(std::string* error);
     /// Closes both sides: a client still holding the slave sees a hang-up.
     void Close();
+    /// True between Open and Close.
     bool IsOpen() const { return m_hMaster >= 0; }
 
     /// The master side: read what the client wrote, write what it shall read. Non-blocking.

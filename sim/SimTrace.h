@@ -20,9 +20,11 @@ class CSimTrace {
     /// Every later line also goes to `sink` (called on the adding thread, under no lock of
     /// the caller's).
     void SetSink(Sink sink);
+    /// Keeps `line` and hands it to the sink.
     void Add(const std::string& line);
     /// The lines kept, oldest first.
     std::vector<std::string> Lines() const;
+    /// Forgets the lines kept so far.
     void Clear();
 
   private:

@@ -65,7 +65,8 @@ class CSimulator {
     CSimulator& operator=(const CSimulator&) = delete;
 
     /// Takes the port folder, registers both ports, makes the start mode's port and starts
-    /// the thread. False with `error` (nothing left behind).
+    /// the thread. False with `error` (no port, link or registry entry left behind). A
+    /// simulator is started once.
     bool Start(std::string* error);
     /// Ends the run: the port goes, the links and registry entries are removed, the flash
     /// is dumped when asked. Harmless when not running.
