@@ -10,7 +10,7 @@ struct CLinkSetup {
     enum class EKind {
         Ideal,  ///< bytes pass at once
         Uart,   ///< 10 bits per byte at m_nBaud, each way
-        Usb,    ///< USB full speed: data moves in 1 ms frames
+        Usb,    ///< USB full speed: data moves at 1 ms frame starts (no per-frame byte limit)
     };
     EKind m_kind = EKind::Ideal;
     /// Baud rate of the UART link; 0 takes the mode's own (115200 update, 19200 normal).
