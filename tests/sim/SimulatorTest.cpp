@@ -149,14 +149,20 @@ TEST_F(SimulatorTest, ReplyForAClientThatLeftIsNotLeftForTheNext) {
         ASSERT_TRUE(first.Write(StartFrame(kWindowStart, kWindowEnd)));
     }
     ASSERT_TRUE(WaitForEvent("the client closed the port"));
-    std::this_thread::sleep_for(300ms);
+    // Wait until the delayed reply has fallen due, then look for it.
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    bool dropped = false;
+    while (!dropped && std::chrono::steady_clock::now() < deadline) {
+        const std::vector<std::string> trace = m_pSim->Trace();
+        dropped = std::any_of(trace.begin(), trace.end(), [](const std::string& line) {
+            return line.starts_with("reply not delivered: no client");
+        });
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(dropped);
     CPtyClient second;
     ASSERT_TRUE(second.Open(link));
     EXPECT_TRUE(second.ReadFor(100ms).empty());
-    const std::vector<std::string> trace = m_pSim->Trace();
-    EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const std::string& line) {
-        return line.starts_with("reply not delivered: no client");
-    }));
 }
 
 TEST_F(SimulatorTest, ResetMakesTheNormalPortGoAndComeBack) {
