@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/Settings.h"
+#include "serial/ComRegistry.h"
 #include "serial/SerialPort.h"
 #include "sim/Simulator.h"
 #include "tests/support/TestSupport.h"
@@ -38,8 +40,13 @@ class CToolRun {
         : m_outPath(dir.Path() / "out"), m_errPath(dir.Path() / "err") {
         const std::string program = (BinDir() / "cli" / "corvanel").string();
         const std::string config = (dir.Path() / "config").string();
+        const std::string cwd = dir.Path().string();
         m_pid = fork();
         if (m_pid == 0) {
+            // The default image is looked for in the current directory.
+            if (chdir(cwd.c_str()) != 0) {
+                _exit(126);
+            }
             // Its own configuration folder: the registry and settings of the user stay untouched.
             setenv("XDG_CONFIG_HOME", config.c_str(), 1);
             const int in = open("/dev/null", O_RDONLY);
@@ -355,5 +362,55 @@ TEST_F(WriteEndToEndTest, InterruptStopsAtTheNextFrameAndReleasesThePort) {
     CSerialPort again;
     EXPECT_EQ(again.Open(m_strPort), 0) << "the port must be free after the run";
 }
+
+TEST_F(WriteEndToEndTest, PortFromTheSettingsAndTheDefaultImage) {
+    StartSim();
+    // The tool's configuration folder: a registry entry for the simulator's port as COM4, and
+    // the settings remembering COM4.
+    const std::filesystem::path config = m_dir.Path() / "config" / "CorvanelGUI";
+    CComRegistry registry(config / "ComPorts.txt");
+    std::string error;
+    const int com = registry.AddManual(m_strPort, "Stage Controller Usb Cdc Port", &error);
+    ASSERT_GT(com, 0) << error;
+    ASSERT_TRUE(WriteComPort(config / "BrindlecastFV01.033.ini", com, &error)) << error;
+    m_dir.Write("BrindlecastFV01.033.fwu", SmallImage());
+
+    CToolRun run(m_dir, {"write", "--quiet"});
+    EXPECT_EQ(run.Wait(), 0) << run.Out() << run.Err();
+    EXPECT_EQ(CountTrace("data#"), 40);
+    EXPECT_EQ(CountTrace("end#"), 1);
+}
+
+struct CUsageCase {
+    const char* pszName;
+    std::vector<std::string> args;
+    const char* pszOut;  ///< what standard output starts with
+};
+
+void PrintTo(const CUsageCase& row, std::ostream* out) {
+    *out << row.pszName;
+}
+
+class WriteUsageTest : public ::testing::TestWithParam<CUsageCase> {};
+
+TEST_P(WriteUsageTest, IsRefusedWithStatusTwo) {
+    CTempDir dir;
+    CToolRun run(dir, GetParam().args);
+    EXPECT_EQ(run.Wait(), 2) << run.Out() << run.Err();
+    EXPECT_EQ(run.Out().rfind(GetParam().pszOut, 0), 0u) << run.Out();
+    EXPECT_NE(run.Err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteUsageTest,
+    ::testing::Values(
+        // No --port and no COM in the settings: the window's own line, then the hint.
+        CUsageCase{"NoPortAnywhere", {"write", "image.fwu"}, "COMポートを設定してください。\n"},
+        CUsageCase{"BadPortName", {"write", "--port", "XYZ", "image.fwu"}, ""},
+        CUsageCase{"ComWithoutNumber", {"write", "--port", "COM", "image.fwu"}, ""},
+        CUsageCase{"PortWithoutValue", {"write", "--port"}, ""},
+        CUsageCase{"UnknownOption", {"write", "--fast", "image.fwu"}, ""},
+        CUsageCase{"TwoFiles", {"write", "--port", "COM3", "a.fwu", "b.fwu"}, ""}),
+    [](const ::testing::TestParamInfo<CUsageCase>& param) { return param.param.pszName; });
 
 }  // namespace
