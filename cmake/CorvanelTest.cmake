@@ -11,9 +11,12 @@ function(corvanel_add_test)
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE corvanel_test_support ${T_LIBS} GTest::gmock GTest::gtest_main
                                             corvanel_warnings)
+    set(properties TIMEOUT ${T_TIMEOUT})
+    if(T_LABELS)
+        list(APPEND properties LABELS "${T_LABELS}")
+    endif()
     gtest_discover_tests(${T_NAME}
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-        PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-                   ENVIRONMENT "CORVANEL_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;CORVANEL_BIN_DIR=${PROJECT_BINARY_DIR}"
+        PROPERTIES ${properties}
         DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -15,11 +15,11 @@ std::filesystem::path FromEnv(const char* name, const char* fallback) {
 }  // namespace
 
 std::filesystem::path DataDir() {
-    return FromEnv("CORVANEL_TEST_DATA", "tests/data");
+    return FromEnv("CORVANEL_TEST_DATA", CORVANEL_TEST_DATA_DEFAULT);
 }
 
 std::filesystem::path BinDir() {
-    return FromEnv("CORVANEL_BIN_DIR", ".");
+    return FromEnv("CORVANEL_BIN_DIR", CORVANEL_BIN_DIR_DEFAULT);
 }
 
 CTempDir::CTempDir() {
