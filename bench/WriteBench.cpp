@@ -6,6 +6,7 @@
 // usage: write_bench [--quick] [--no-gap]
 //   --quick   a quarter of the image (for a smoke run)
 //   --no-gap  leave out the gap-waiting runs (they take minutes on the full image)
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/SerialLink.h"
 #include "sim/Simulator.h"
 #include "writer/CommandThread.h"
 
@@ -89,6 +91,49 @@ class CNullSink : public IWorkerEventSink {
     void Post(unsigned, std::uintptr_t, std::intptr_t) override {}
 };
 
+/// Passes everything to the real port and measures the updater's turnaround: the time from
+/// the end of one reply's read to the start of the next frame's write.
+class CTimingLink : public ISerialLink {
+  public:
+    explicit CTimingLink(std::unique_ptr<ISerialLink> pLink) : m_pLink(std::move(pLink)) {}
+
+    int Write(const std::uint8_t* buffer, int length) override {
+        const auto now = std::chrono::steady_clock::now();
+        if (m_bReplyRead) {
+            m_turnaround += now - m_lastRead;
+            ++m_nTurns;
+            m_bReplyRead = false;
+        }
+        return m_pLink->Write(buffer, length);
+    }
+    int Read(std::uint8_t* buffer, int length) override {
+        return Stamp(m_pLink->Read(buffer, length));
+    }
+    int ReadContinue(std::uint8_t* buffer, int length) override {
+        return Stamp(m_pLink->ReadContinue(buffer, length));
+    }
+    void DiscardInput() override { m_pLink->DiscardInput(); }
+
+    double TurnaroundMicros() const {
+        return m_nTurns == 0 ? 0.0
+                             : std::chrono::duration<double, std::micro>(m_turnaround).count() /
+                                   static_cast<double>(m_nTurns);
+    }
+
+  private:
+    int Stamp(int result) {
+        m_lastRead = std::chrono::steady_clock::now();
+        m_bReplyRead = true;
+        return result;
+    }
+
+    std::unique_ptr<ISerialLink> m_pLink;
+    std::chrono::steady_clock::time_point m_lastRead;
+    std::chrono::steady_clock::duration m_turnaround{};
+    long m_nTurns = 0;
+    bool m_bReplyRead = false;
+};
+
 double ThreadCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -99,6 +144,7 @@ struct CFigures {
     bool bOk = false;
     double dWall = 0;
     double dCpu = 0;
+    double dTurnaround = 0;  ///< us from a reply read to the next frame written
     CExchangeStats stats;
 };
 
@@ -118,7 +164,19 @@ CFigures RunOnce(const std::filesystem::path& folder, const std::filesystem::pat
         return figures;
     }
     CNullSink sink;
-    CCommandThread worker(sink);
+    CWriteHooks hooks = DefaultWriteHooks();
+    CTimingLink* pTiming = nullptr;
+    hooks.fnOpenPort = [&pTiming](const CCommandThread& thread,
+                                  CPortFailure& failure) -> std::unique_ptr<ISerialLink> {
+        std::unique_ptr<ISerialLink> pPort = DefaultWriteHooks().fnOpenPort(thread, failure);
+        if (!pPort) {
+            return nullptr;
+        }
+        auto pLink = std::make_unique<CTimingLink>(std::move(pPort));
+        pTiming = pLink.get();
+        return pLink;
+    };
+    CCommandThread worker(sink, hooks);
     std::atomic<int> writing{1};
     worker.m_pbWriting = &writing;
     worker.m_strDevicePath = sim.PortLink(ESimMode::Update).string();
@@ -135,6 +193,7 @@ CFigures RunOnce(const std::filesystem::path& folder, const std::filesystem::pat
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     figures.dCpu = ThreadCpuSeconds() - cpuBefore;
     figures.stats = worker.GetStats();
+    figures.dTurnaround = pTiming != nullptr ? pTiming->TurnaroundMicros() : 0.0;
     figures.bOk = worker.GetRunEnd() == ERunEnd::Finished && worker.GetResult() == 0;
     if (!figures.bOk) {
         std::fprintf(stderr, "write_bench: the write failed (result %d)\n", worker.GetResult());
@@ -148,9 +207,9 @@ double WireSeconds(const CExchangeStats& stats) {
 
 void PrintRow(const char* link, const char* read, const CFigures& figures) {
     const double frames = static_cast<double>(figures.stats.nFramesSent);
-    std::printf("%-12s %-12s %9.3f %9.0f %12.2f %10.4f %9llu %s\n", link, read, figures.dWall,
-                frames / figures.dWall, figures.dCpu / frames * 1e6,
-                figures.dWall / WireSeconds(figures.stats),
+    std::printf("%-12s %-12s %9.3f %9.0f %12.2f %13.2f %10.4f %9llu %s\n", link, read,
+                figures.dWall, frames / figures.dWall, figures.dCpu / frames * 1e6,
+                figures.dTurnaround, figures.dWall / WireSeconds(figures.stats),
                 static_cast<unsigned long long>(figures.stats.nFramesSent),
                 figures.bOk ? "ok" : "FAILED");
 }
@@ -170,6 +229,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // The emulated wire is timed by the simulator's thread, which inherits this thread's timer
+    // slack: the kernel's default of 50 us per wake-up would be charged to the link.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     char pattern[] = "/tmp/corvanel-write-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         std::perror("write_bench: mkdtemp");
@@ -179,8 +241,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path image = MakeImage(folder, quick);
     std::printf("image: %s, %llu bytes of text\n", quick ? "quarter window" : "full window",
                 static_cast<unsigned long long>(std::filesystem::file_size(image)));
-    std::printf("%-12s %-12s %9s %9s %12s %10s %9s\n", "link", "reply read", "wall s", "frames/s",
-                "cpu us/frame", "wall/wire", "frames");
+    std::printf("%-12s %-12s %9s %9s %12s %13s %10s %9s\n", "link", "reply read", "wall s",
+                "frames/s", "cpu us/frame", "turnaround us", "wall/wire", "frames");
 
     const CFigures idealWhole = RunOnce(folder, image, false, EReplyRead::WholeFrame);
     PrintRow("ideal", "whole frame", idealWhole);
