@@ -228,7 +228,7 @@ std::string SetComPortInText(const std::string& text, int nComPort) {
     const std::string keyLine = std::string(kKey) + "=" + value;
     if (where.bSection) {
         const CLine& last = lines[where.nLastSectionLine];
-        if (last.nEnd == last.nContentEnd) {
+        if (text[last.nEnd - 1] != '\n') {
             // The section ends the file without a line end: the file keeps ending that way.
             return text + eol + keyLine;
         }

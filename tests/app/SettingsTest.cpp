@@ -95,6 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         CWriteCase{"AddsKeyAtSectionEnd", "[Application]\nOther=1\n\n[Next]\nK=v\n", 4,
                    "[Application]\nOther=1\nCOM=4\n\n[Next]\nK=v\n"},
         CWriteCase{"AddsKeyToBareSection", "[Application]", 4, "[Application]\nCOM=4"},
+        CWriteCase{"AddsKeyAfterLoneCarriageReturn", "[Application]\r", 4,
+                   "[Application]\r\nCOM=4"},
         CWriteCase{"AddsSectionCrLf", "[Other]\r\nA=1\r\n", 4,
                    "[Other]\r\nA=1\r\n[Application]\r\nCOM=4\r\n"},
         CWriteCase{"AddsSectionNoFinalLineEnd", "[Other]\nA=1", 4,
