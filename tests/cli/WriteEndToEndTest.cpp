@@ -1,8 +1,6 @@
 // corvanel write against the simulator over a real pseudo-terminal: the tool runs as its own
 // process, the controller in this one.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,80 +18,20 @@
 #include "serial/ComRegistry.h"
 #include "serial/SerialPort.h"
 #include "sim/Simulator.h"
+#include "tests/cli/ToolRun.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using corvanel::test::BinDir;
 using corvanel::test::CTempDir;
+using corvanel::test::CToolRun;
 using corvanel::test::ReadFile;
+using corvanel::test::SmallImage;
 
 constexpr std::uint32_t kWindowStart = 0xFFF80000u;
 constexpr std::uint32_t kWindowEnd = 0xFFFFDFFFu;
 constexpr const char* kStartText = "アップデートを開始します。 \nアップデート中... \n";
-
-/// A run of the tool: started, then waited for.
-class CToolRun {
-  public:
-    CToolRun(const CTempDir& dir, const std::vector<std::string>& args)
-        : m_outPath(dir.Path() / "out"), m_errPath(dir.Path() / "err") {
-        const std::string program = (BinDir() / "cli" / "corvanel").string();
-        const std::string config = (dir.Path() / "config").string();
-        const std::string cwd = dir.Path().string();
-        m_pid = fork();
-        if (m_pid == 0) {
-            // The default image is looked for in the current directory.
-            if (chdir(cwd.c_str()) != 0) {
-                _exit(126);
-            }
-            // Its own configuration folder: the registry and settings of the user stay untouched.
-            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-            const int in = open("/dev/null", O_RDONLY);
-            const int out = open(m_outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = open(m_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const std::string& arg : args) {
-                argv.push_back(const_cast<char*>(arg.c_str()));
-            }
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-    }
-
-    void Signal(int signal) const { kill(m_pid, signal); }
-
-    /// Waits for the end; the exit status, or -1.
-    int Wait() {
-        int status = 0;
-        if (m_pid > 0 && waitpid(m_pid, &status, 0) == m_pid && WIFEXITED(status)) {
-            m_nExit = WEXITSTATUS(status);
-        }
-        m_pid = -1;
-        return m_nExit;
-    }
-    ~CToolRun() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            Wait();
-        }
-    }
-    CToolRun(const CToolRun&) = delete;
-    CToolRun& operator=(const CToolRun&) = delete;
-
-    std::string Out() const { return ReadFile(m_outPath); }
-    std::string Err() const { return ReadFile(m_errPath); }
-
-  private:
-    std::filesystem::path m_outPath;
-    std::filesystem::path m_errPath;
-    pid_t m_pid = -1;
-    int m_nExit = -1;
-};
 
 /// Runs a shell command; true when it ended with 0.
 bool Shell(const std::string& command) {
@@ -229,27 +167,6 @@ void PrintTo(const CFaultCase& row, std::ostream* out) {
 class WriteFaultTest : public WriteEndToEndTest,
                        public ::testing::WithParamInterface<CFaultCase> {};
 
-/// 40 records of 16 bytes at the start of the window.
-std::string SmallImage() {
-    std::string text = ":02000004FFF803\n";
-    for (int i = 0; i < 40; ++i) {
-        unsigned sum =
-            0x10 + static_cast<unsigned>(i * 16 >> 8) + static_cast<unsigned>(i * 16 & 0xFF);
-        char line[64];
-        std::snprintf(line, sizeof line, ":10%04X00", i * 16);
-        std::string record = line;
-        for (int b = 0; b < 16; ++b) {
-            char hex[3];
-            std::snprintf(hex, sizeof hex, "%02X", (i + b) & 0xFF);
-            record += hex;
-            sum += static_cast<unsigned>((i + b) & 0xFF);
-        }
-        std::snprintf(line, sizeof line, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        text += record + line;
-    }
-    return text + ":00000001FF\n";
-}
-
 TEST_P(WriteFaultTest, EndsWithItsResult) {
     StartSim(GetParam().faults);
     const std::filesystem::path image = m_dir.Write("image.hex", SmallImage());
@@ -380,37 +297,5 @@ TEST_F(WriteEndToEndTest, PortFromTheSettingsAndTheDefaultImage) {
     EXPECT_EQ(CountTrace("data#"), 40);
     EXPECT_EQ(CountTrace("end#"), 1);
 }
-
-struct CUsageCase {
-    const char* pszName;
-    std::vector<std::string> args;
-    const char* pszOut;  ///< what standard output starts with
-};
-
-void PrintTo(const CUsageCase& row, std::ostream* out) {
-    *out << row.pszName;
-}
-
-class WriteUsageTest : public ::testing::TestWithParam<CUsageCase> {};
-
-TEST_P(WriteUsageTest, IsRefusedWithStatusTwo) {
-    CTempDir dir;
-    CToolRun run(dir, GetParam().args);
-    EXPECT_EQ(run.Wait(), 2) << run.Out() << run.Err();
-    EXPECT_EQ(run.Out().rfind(GetParam().pszOut, 0), 0u) << run.Out();
-    EXPECT_NE(run.Err(), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WriteUsageTest,
-    ::testing::Values(
-        // No --port and no COM in the settings: the window's own line, then the hint.
-        CUsageCase{"NoPortAnywhere", {"write", "image.fwu"}, "COMポートを設定してください。\n"},
-        CUsageCase{"BadPortName", {"write", "--port", "XYZ", "image.fwu"}, ""},
-        CUsageCase{"ComWithoutNumber", {"write", "--port", "COM", "image.fwu"}, ""},
-        CUsageCase{"PortWithoutValue", {"write", "--port"}, ""},
-        CUsageCase{"UnknownOption", {"write", "--fast", "image.fwu"}, ""},
-        CUsageCase{"TwoFiles", {"write", "--port", "COM3", "a.fwu", "b.fwu"}, ""}),
-    [](const ::testing::TestParamInfo<CUsageCase>& param) { return param.param.pszName; });
 
 }  // namespace

@@ -1,0 +1,83 @@
+#include "tests/cli/ToolRun.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace corvanel::test {
+
+CToolRun::CToolRun(const CTempDir& dir, const std::vector<std::string>& args)
+    : m_outPath(dir.Path() / "out"), m_errPath(dir.Path() / "err") {
+    const std::string program = (BinDir() / "cli" / "corvanel").string();
+    const std::string config = (dir.Path() / "config").string();
+    const std::string cwd = dir.Path().string();
+    m_pid = fork();
+    if (m_pid == 0) {
+        // The default image is looked for in the current directory.
+        if (chdir(cwd.c_str()) != 0) {
+            _exit(126);
+        }
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(m_outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(m_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+}
+
+CToolRun::~CToolRun() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        Wait();
+    }
+}
+
+void CToolRun::Signal(int signal) const {
+    if (m_pid > 0) {
+        kill(m_pid, signal);
+    }
+}
+
+int CToolRun::Wait() {
+    int status = 0;
+    if (m_pid > 0 && waitpid(m_pid, &status, 0) == m_pid && WIFEXITED(status)) {
+        m_nExit = WEXITSTATUS(status);
+    }
+    m_pid = -1;
+    return m_nExit;
+}
+
+std::string SmallImage() {
+    std::string text = ":02000004FFF803\n";
+    for (int i = 0; i < 40; ++i) {
+        unsigned sum =
+            0x10 + static_cast<unsigned>(i * 16 >> 8) + static_cast<unsigned>(i * 16 & 0xFF);
+        char line[64];
+        std::snprintf(line, sizeof line, ":10%04X00", i * 16);
+        std::string record = line;
+        for (int b = 0; b < 16; ++b) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", (i + b) & 0xFF);
+            record += hex;
+            sum += static_cast<unsigned>((i + b) & 0xFF);
+        }
+        std::snprintf(line, sizeof line, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        text += record + line;
+    }
+    return text + ":00000001FF\n";
+}
+
+}  // namespace corvanel::test

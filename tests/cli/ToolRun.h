@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+
+namespace corvanel::test {
+
+/// A run of the built corvanel tool as a process of its own: started, then waited for.
+class CToolRun {
+  public:
+    /// Starts `corvanel ARGS` in the folder `dir`, with `dir`/config as its configuration
+    /// folder (so the user's registry and settings stay untouched) and stdin from /dev/null.
+    CToolRun(const CTempDir& dir, const std::vector<std::string>& args);
+    /// Kills a run still going.
+    ~CToolRun();
+    CToolRun(const CToolRun&) = delete;
+    CToolRun& operator=(const CToolRun&) = delete;
+
+    /// Sends `signal` to the running tool.
+    void Signal(int signal) const;
+    /// Waits for the end; the exit status, or -1.
+    int Wait();
+
+    std::string Out() const { return ReadFile(m_outPath); }
+    std::string Err() const { return ReadFile(m_errPath); }
+
+  private:
+    std::filesystem::path m_outPath;
+    std::filesystem::path m_errPath;
+    pid_t m_pid = -1;
+    int m_nExit = -1;
+};
+
+/// An Intel HEX image of 40 records of 16 bytes at the start of the write window.
+std::string SmallImage();
+
+}  // namespace corvanel::test

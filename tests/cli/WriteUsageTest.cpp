@@ -1,0 +1,48 @@
+// corvanel write's refusals of bad usage, before any port is touched.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/ToolRun.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using corvanel::test::CTempDir;
+using corvanel::test::CToolRun;
+
+struct CUsageCase {
+    const char* pszName;
+    std::vector<std::string> args;
+    const char* pszOut;  ///< what standard output starts with
+};
+
+void PrintTo(const CUsageCase& row, std::ostream* out) {
+    *out << row.pszName;
+}
+
+class WriteUsageTest : public ::testing::TestWithParam<CUsageCase> {};
+
+TEST_P(WriteUsageTest, IsRefusedWithStatusTwo) {
+    CTempDir dir;
+    CToolRun run(dir, GetParam().args);
+    EXPECT_EQ(run.Wait(), 2) << run.Out() << run.Err();
+    EXPECT_EQ(run.Out().rfind(GetParam().pszOut, 0), 0u) << run.Out();
+    EXPECT_NE(run.Err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteUsageTest,
+    ::testing::Values(
+        // No --port and no COM in the settings: the window's own line, then the hint.
+        CUsageCase{"NoPortAnywhere", {"write", "image.fwu"}, "COMポートを設定してください。\n"},
+        CUsageCase{"BadPortName", {"write", "--port", "XYZ", "image.fwu"}, ""},
+        CUsageCase{"ComWithoutNumber", {"write", "--port", "COM", "image.fwu"}, ""},
+        CUsageCase{"PortWithoutValue", {"write", "--port"}, ""},
+        CUsageCase{"UnknownOption", {"write", "--fast", "image.fwu"}, ""},
+        CUsageCase{"TwoFiles", {"write", "--port", "COM3", "a.fwu", "b.fwu"}, ""}),
+    [](const ::testing::TestParamInfo<CUsageCase>& param) { return param.param.pszName; });
+
+}  // namespace
