@@ -26,16 +26,17 @@ enum class EReplyRead {
 
 /// Tuning of one exchange run.
 struct CExchangeOptions {
+    /// How replies are read; whole frames unless a comparison asks otherwise.
     EReplyRead eReplyRead = EReplyRead::WholeFrame;
 };
 
 /// What one run did on the link, for benchmarks and diagnostics.
 struct CExchangeStats {
-    std::uint64_t nFramesSent = 0;  ///< every frame written, re-sends included
-    std::uint64_t nDataFrames = 0;  ///< distinct data frames built
-    std::uint64_t nBytesSent = 0;
-    std::uint64_t nBytesReceived = 0;
-    int nResends = 0;
+    std::uint64_t nFramesSent = 0;     ///< every frame written, re-sends included
+    std::uint64_t nDataFrames = 0;     ///< distinct data frames built
+    std::uint64_t nBytesSent = 0;      ///< frame bytes written
+    std::uint64_t nBytesReceived = 0;  ///< reply bytes read
+    int nResends = 0;                  ///< re-sends made, at most two
 };
 
 /// The controller's verdict on one reply.
@@ -58,13 +59,16 @@ class CFlashExchange {
     CFlashExchange(ISerialLink& link, IBlockSource& source, std::uint32_t areaStart,
                    std::uint32_t areaEnd, const std::atomic<int>& writing);
 
+    /// Sets the progress report made after each acknowledged frame.
     void SetProgress(ProgressFn progress) { m_fnProgress = std::move(progress); }
+    /// Sets how the run reads replies.
     void SetOptions(const CExchangeOptions& options) { m_options = options; }
 
     /// Runs the exchange to its end: 0 once the end frame is acknowledged, else -4, -6, -7, -8,
     /// -12 or -13. Nothing is sent after a stop.
     int Run();
 
+    /// What the last run did on the link.
     const CExchangeStats& GetStats() const { return m_stats; }
 
   private:
