@@ -110,10 +110,12 @@ void PrintTable(const std::vector<CPortInfo>& ports) {
         return;
     }
     std::vector<std::vector<std::string>> rows = {
-        {"PORT", "DEVICE", "USB ID", "SERIAL", "DESCRIPTION"}};
+        {"PORT", "DEVICE", "USB ID", "SERIAL", "LIST ENTRY"}};
     for (const CPortInfo& port : ports) {
         rows.push_back({port.nCom > 0 ? "COM" + std::to_string(port.nCom) : "-", port.strDevice,
-                        UsbId(port), OrDash(port.strSerial), port.strDescription});
+                        UsbId(port), OrDash(port.strSerial),
+                        // What the port lists show; a port without a number has no entry.
+                        port.nCom > 0 ? port.EntryText() : port.strDescription});
     }
     std::vector<std::size_t> widths(rows[0].size(), 0);
     for (const auto& row : rows) {

@@ -87,9 +87,9 @@ TEST_F(PortsCommandTest, PrintsAnAlignedTable) {
     ASSERT_EQ(Run({}), 0) << m_strErr;
     EXPECT_EQ(m_strErr, "");
     EXPECT_EQ(m_strOut,
-              "PORT  DEVICE         USB ID     SERIAL  DESCRIPTION\n"
-              "COM1  /dev/ttyACM0   2e8a:000a  SN1     Stage Controller Usb Cdc Port\n"
-              "COM2  /dev/ttyUSB10  0403:6001  -       FT232R USB UART\n");
+              "PORT  DEVICE         USB ID     SERIAL  LIST ENTRY\n"
+              "COM1  /dev/ttyACM0   2e8a:000a  SN1     Stage Controller Usb Cdc Port (COM1)\n"
+              "COM2  /dev/ttyUSB10  0403:6001  -       FT232R USB UART (COM2)\n");
     EXPECT_TRUE(fs::exists(m_registryFile));
 }
 
