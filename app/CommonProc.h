@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,10 +8,34 @@
 /// Longest path, terminating zero included, that the fixed path buffers of the program hold.
 inline constexpr std::size_t kMaxPath = 260;
 
+namespace commonproc_detail {
+// Value of each byte as a hex digit, or -1: one lookup per character on the hot paths.
+constexpr std::array<std::int8_t, 256> MakeHexDigitTable() {
+    std::array<std::int8_t, 256> table{};
+    for (std::int8_t& entry : table) {
+        entry = -1;
+    }
+    for (int i = 0; i < 10; ++i) {
+        table[static_cast<std::size_t>('0' + i)] = static_cast<std::int8_t>(i);
+    }
+    for (int i = 0; i < 6; ++i) {
+        table[static_cast<std::size_t>('A' + i)] = static_cast<std::int8_t>(10 + i);
+        table[static_cast<std::size_t>('a' + i)] = static_cast<std::int8_t>(10 + i);
+    }
+    return table;
+}
+inline constexpr std::array<std::int8_t, 256> kHexDigitValue = MakeHexDigitTable();
+}  // namespace commonproc_detail
+
 /// Small number-text and path helpers shared by the whole program. Class-level functions only.
 class CCommonProc {
   public:
     CCommonProc() = delete;
+
+    /// Value of `c` as a hexadecimal digit (either case), or -1 when it is none.
+    static constexpr int HexDigitValue(char c) {
+        return commonproc_detail::kHexDigitValue[static_cast<unsigned char>(c)];
+    }
 
     /// Value of the hexadecimal digits at the start of `text`; stops at the first non-digit.
     /// No sign, prefix or suffix; only the last eight digits survive (32-bit wrap).

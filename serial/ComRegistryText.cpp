@@ -1,4 +1,5 @@
 #include "serial/ComRegistryText.h"
+#include "app/CommonProc.h"
 
 #include <map>
 
@@ -20,19 +21,6 @@ const char* KindWord(EComKind kind) {
             return "manual";
     }
     return "?";
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 /// Splits a line into blank-separated words; a word in double quotes may hold blanks and the
@@ -73,10 +61,11 @@ bool SplitWords(const std::string& line, std::vector<std::string>& words, std::s
             }
             if (i < line.size() && (line[i] == '\\' || line[i] == '"')) {
                 word.push_back(line[i++]);
-            } else if (i + 2 < line.size() && line[i] == 'x' && HexValue(line[i + 1]) >= 0 &&
-                       HexValue(line[i + 2]) >= 0) {
-                word.push_back(
-                    static_cast<char>(HexValue(line[i + 1]) * 16 + HexValue(line[i + 2])));
+            } else if (i + 2 < line.size() && line[i] == 'x' &&
+                       CCommonProc::HexDigitValue(line[i + 1]) >= 0 &&
+                       CCommonProc::HexDigitValue(line[i + 2]) >= 0) {
+                word.push_back(static_cast<char>(CCommonProc::HexDigitValue(line[i + 1]) * 16 +
+                                                 CCommonProc::HexDigitValue(line[i + 2])));
                 i += 3;
             } else {
                 why = "an unknown escape in a quoted word";
@@ -139,7 +128,7 @@ bool IsHexId(std::string& word) {
         return false;
     }
     for (char& c : word) {
-        if (HexValue(c) < 0) {
+        if (CCommonProc::HexDigitValue(c) < 0) {
             return false;
         }
         if (c >= 'A' && c <= 'F') {
@@ -157,7 +146,7 @@ bool IsInterface(const std::string& word) {
         return false;
     }
     for (char c : number) {
-        if (HexValue(c) < 0) {
+        if (CCommonProc::HexDigitValue(c) < 0) {
             return false;
         }
     }

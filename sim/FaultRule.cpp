@@ -1,3 +1,4 @@
+#include "app/CommonProc.h"
 #include "sim/FaultPlan.h"
 
 #include <algorithm>
@@ -50,19 +51,6 @@ bool ParseTime(std::string_view text, std::chrono::milliseconds& time) {
     return true;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 bool ParseHex(std::string_view text, std::vector<std::uint8_t>& bytes) {
     constexpr std::size_t kMaxStray = 64;
     bytes.clear();
@@ -71,7 +59,7 @@ bool ParseHex(std::string_view text, std::vector<std::uint8_t>& bytes) {
         if (c == ' ') {
             continue;
         }
-        const int digit = HexDigit(c);
+        const int digit = CCommonProc::HexDigitValue(c);
         if (digit < 0) {
             return false;
         }
@@ -108,8 +96,8 @@ bool ParseReplyText(std::string_view text, std::string& out) {
                 out += text[i];
                 break;
             case 'x': {
-                const int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
-                const int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+                const int high = i + 1 < text.size() ? CCommonProc::HexDigitValue(text[i + 1]) : -1;
+                const int low = i + 2 < text.size() ? CCommonProc::HexDigitValue(text[i + 2]) : -1;
                 if (high < 0 || low < 0) {
                     return false;
                 }

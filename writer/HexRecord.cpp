@@ -28,26 +28,8 @@ std::uint32_t HexToBigEndian(std::string_view text, std::size_t count) {
 
 namespace {
 
-// Value of each byte as a hex digit, or -1: one lookup per character on the hot path.
-constexpr std::array<std::int8_t, 256> MakeHexTable() {
-    std::array<std::int8_t, 256> table{};
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        table[i] = -1;
-    }
-    for (int i = 0; i < 10; ++i) {
-        table[static_cast<std::size_t>('0' + i)] = static_cast<std::int8_t>(i);
-    }
-    for (int i = 0; i < 6; ++i) {
-        table[static_cast<std::size_t>('A' + i)] = static_cast<std::int8_t>(10 + i);
-        table[static_cast<std::size_t>('a' + i)] = static_cast<std::int8_t>(10 + i);
-    }
-    return table;
-}
-
-constexpr std::array<std::int8_t, 256> kHexValue = MakeHexTable();
-
 int HexDigit(char c) {
-    return kHexValue[static_cast<unsigned char>(c)];
+    return CCommonProc::HexDigitValue(c);
 }
 
 // Strict: both characters must be hex digits.

@@ -100,3 +100,20 @@ TEST(PathExists, JudgesWildcardsByTheFirstMatch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HexDigitValue, EveryByteAgreesWithHexToInt) {
+    for (int b = 1; b < 256; ++b) {
+        const char text[2] = {static_cast<char>(b), '\0'};
+        const bool digit =
+            (b >= '0' && b <= '9') || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F');
+        const int expected = digit ? static_cast<int>(CCommonProc::HexToInt(text)) : -1;
+        EXPECT_EQ(CCommonProc::HexDigitValue(static_cast<char>(b)), expected) << b;
+    }
+    EXPECT_EQ(CCommonProc::HexDigitValue('\0'), -1);
+    EXPECT_EQ(CCommonProc::HexDigitValue('F'), 15);
+    EXPECT_EQ(CCommonProc::HexDigitValue('a'), 10);
+}
+
+}  // namespace
