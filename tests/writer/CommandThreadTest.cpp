@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/StringTable.h"
+#include "tests/support/RecordBuilder.h"
 #include "tests/support/TestSupport.h"
 #include "tests/writer/ScriptedLink.h"
 #include "writer/Results.h"
@@ -33,21 +34,10 @@ using namespace corvanel::test;
 constexpr std::uint32_t kAreaStart = 0xFFF80000u;
 constexpr std::uint32_t kAreaEnd = 0xFFFFDFFFu;
 
-/// An Intel HEX line with a correct checksum.
+/// An Intel HEX line with a correct checksum and a CR LF end.
 std::string HexLine(std::uint16_t address, std::uint8_t type,
                     const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> body = {static_cast<std::uint8_t>(data.size()),
-                                      static_cast<std::uint8_t>(address >> 8),
-                                      static_cast<std::uint8_t>(address), type};
-    body.insert(body.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    for (std::uint8_t byte : body) {
-        sum += byte;
-    }
-    body.push_back(static_cast<std::uint8_t>(0x100u - (sum & 0xFFu)));
-    std::string hex = HexBytes(body);
-    hex.erase(std::remove(hex.begin(), hex.end(), ' '), hex.end());
-    return ":" + hex + "\r\n";
+    return IntelHexLine(type, address, data) + "\r\n";
 }
 
 /// `records` 16-byte records from FFF80000 on, then the end record.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <new>
@@ -14,32 +15,35 @@
 // Heap bytes alive, and their peak, counted by replacing the global allocation functions of
 // this test program. The reader must read any file with a fixed amount of memory.
 
+// The replacements below sit on malloc and free; once inlined, GCC takes that free for a
+// mismatch with operator new.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 
-constexpr std::size_t kHeader = alignof(std::max_align_t);
 std::size_t g_nLive = 0;
 std::size_t g_nPeak = 0;
 
+// The allocator's own size of each block is counted, so no header of ours is needed.
 void* Allocate(std::size_t size) {
-    void* base = std::malloc(size + kHeader);
-    if (base == nullptr) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) {
         return nullptr;
     }
-    *static_cast<std::size_t*>(base) = size;
-    g_nLive += size;
+    g_nLive += malloc_usable_size(p);
     if (g_nLive > g_nPeak) {
         g_nPeak = g_nLive;
     }
-    return static_cast<char*>(base) + kHeader;
+    return p;
 }
 
 void Release(void* p) {
     if (p == nullptr) {
         return;
     }
-    char* base = static_cast<char*>(p) - kHeader;
-    g_nLive -= *reinterpret_cast<std::size_t*>(base);
-    std::free(base);
+    g_nLive -= malloc_usable_size(p);
+    std::free(p);
 }
 
 }  // namespace
@@ -77,6 +81,8 @@ void operator delete(void* p, const std::nothrow_t&) noexcept {
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
     Release(p);
 }
+
+#pragma GCC diagnostic pop
 
 namespace {
 
