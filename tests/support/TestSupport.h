@@ -36,6 +36,10 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes);
 /// Parses "0F 09 FF" (blanks optional) back into bytes.
 std::vector<std::uint8_t> ParseHexBytes(const std::string& text);
 
+/// Runs the program `args[0]` (a path) with the rest as its arguments, no shell, and waits for
+/// it; its exit status, or -1 when it did not run or did not exit.
+int RunProgram(const std::vector<std::string>& args);
+
 /// Whole file as a string (binary).
 std::string ReadFile(const std::filesystem::path& path);
 

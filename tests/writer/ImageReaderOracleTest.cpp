@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -22,27 +20,9 @@ namespace {
 
 using corvanel::test::CImageAssembly;
 using corvanel::test::CTempDir;
+using corvanel::test::RunProgram;
 
 const char* const kSrecCat = "/usr/bin/srec_cat";
-
-// Runs a program with its arguments (no shell); its exit status, or -1.
-int RunProgram(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
 
 std::string Hex(std::uint32_t value) {
     char text[16];
