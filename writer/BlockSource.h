@@ -6,7 +6,7 @@ struct CBlock;
 
 /// Where the exchange takes its data blocks from: the image reader, or a script in tests.
 class IBlockSource {
-public:
+  public:
     virtual ~IBlockSource() = default;
 
     /// Fills `block` and returns kNextBlock (1), or returns kNextEnd (0) at the end of the
