@@ -151,12 +151,10 @@ int CSerialPort::ReadUntil(std::uint8_t* buffer, int length, std::optional<CTime
         if ((revents & POLLNVAL) != 0) {
             return Fail(ESerialError::Other, EBADF);
         }
+        // Bytes found on a wake-up that came late (this thread was not scheduled in time) are
+        // still taken: they may have arrived well within the gap, and leaving them queued
+        // would cut a whole reply in two.
         polledIn = (revents & POLLIN) != 0;
-        // A wake-up that comes after the gap has run out (the thread was not scheduled in
-        // time) ends the read; the new bytes stay queued for the next one.
-        if (polledIn && got > 0 && limit && m_pIo->Now() > *limit) {
-            return static_cast<int>(got);
-        }
     }
 }
 

@@ -192,7 +192,7 @@ int CFakePosixIo::Poll(int /*fd*/, short events, int timeoutMs, short* revents) 
     }
     const auto next = NextEvent();
     if (next && (timeoutMs < 0 || *next <= m_now + CMs(timeoutMs))) {
-        m_now = *next;
+        m_now = *next + CMs(m_nWakeLateMs);
         *revents = HungUp() ? POLLHUP : POLLIN;
         return 1;
     }
@@ -201,7 +201,7 @@ int CFakePosixIo::Poll(int /*fd*/, short events, int timeoutMs, short* revents) 
         *revents = POLLNVAL;
         return 1;
     }
-    m_now += CMs(timeoutMs);
+    m_now += CMs(timeoutMs + m_nWakeLateMs);
     return 0;
 }
 

@@ -58,6 +58,7 @@ class CFakePosixIo final : public IPosixIo {
 
     // Behaviour.
     int m_nFaultDelayMs = 0;        ///< time a failing poll uses up (at most its time-out)
+    int m_nWakeLateMs = 0;          ///< how late a waiting poll returns (a thread not scheduled)
     bool m_bReadEagain = false;     ///< an empty read fails with EAGAIN instead of returning 0
     std::size_t m_nReadChunk = 0;   ///< most bytes one read returns (0: no limit)
     std::size_t m_nWriteChunk = 0;  ///< most bytes one write takes (0: no limit)

@@ -110,6 +110,15 @@ TEST_F(SerialPortTiming, TotalDeadlineCutsAStreamThatNeverPauses) {
     EXPECT_EQ(m_io.Elapsed(), milliseconds(50));
 }
 
+TEST_F(SerialPortTiming, LateWakeUpTakesTheBytesThatCameInTime) {
+    // The rest of the reply came 1 ms after its start, but this thread only ran again 25 ms
+    // later: the bytes waiting then belong to the reply and must not be left queued.
+    m_io.m_nWakeLateMs = 25;
+    m_io.Arrive(0, "ab");
+    m_io.Arrive(1, "cd");
+    EXPECT_EQ(ReadText(8), "abcd");
+}
+
 TEST_F(SerialPortTiming, PartialReadsOfTheDriverAreJoined) {
     m_io.m_nReadChunk = 1;
     m_io.Arrive(3, "hello");
