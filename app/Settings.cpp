@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/AtomicFile.h"
+#include "app/FileLock.h"
 
 namespace {
 
@@ -253,6 +254,14 @@ int ReadComPort(const std::filesystem::path& file) {
 }
 
 bool WriteComPort(const std::filesystem::path& file, int nComPort, std::string* error) {
+    // The window and the tools may store at once; without the lock one's other changes
+    // could be lost between the other's read and rename.
+    CFileLock lock;
+    std::filesystem::path lockFile = file;
+    lockFile += ".lock";
+    if (!lock.Lock(lockFile, error)) {
+        return false;
+    }
     std::string text;
     bool missing = false;
     if (!ReadWholeFile(file, text, error, &missing) && !missing) {

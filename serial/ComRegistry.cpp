@@ -11,8 +11,8 @@
 // The registry file (ComPorts.txt beside the settings file) is plain text, one port a line:
 //
 //   # comment lines and blank lines are kept as they are
-//   COM3 usb 2e8a 000a "SN1234" 00 "Stage Controller Usb Cdc Port"
-//   COM4 usb-path 0403 6001 "1-1.2:1.0" 00 "FT232R USB UART"
+//   COM3 usb 1a2b 3c4d "SN1234" 00 "Stage Controller Usb Cdc Port"
+//   COM4 usb-path 5e6f 7a8b "1-1.2:1.0" 00 "Generic USB UART"
 //   COM5 kernel "ttyS0" "Serial port"
 //   COM7 manual "/dev/pts/3" "Virtual stage controller"
 //

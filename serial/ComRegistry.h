@@ -17,8 +17,8 @@ enum class EComKind {
 /// The identity a COM number is kept for.
 struct CComKey {
     EComKind eKind = EComKind::Kernel;
-    std::string strVendorId;   ///< USB kinds: "2e8a"
-    std::string strProductId;  ///< USB kinds: "000a"
+    std::string strVendorId;   ///< USB kinds: "1a2b"
+    std::string strProductId;  ///< USB kinds: "3c4d"
     /// Serial number (Usb), interface path "1-1.2:1.0" (UsbPath), kernel name (Kernel)
     /// or device path (Manual).
     std::string strId;

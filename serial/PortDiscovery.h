@@ -11,8 +11,8 @@ struct CPortInfo {
     std::string strDevice;        ///< "/dev/ttyACM0"
     std::string strDescription;   ///< USB product string, else a fallback; the manual entry's text
     std::string strKernelName;    ///< "ttyACM0"; empty for a manual entry
-    std::string strVendorId;      ///< "2e8a"; empty without USB identity
-    std::string strProductId;     ///< "000a"
+    std::string strVendorId;      ///< "1a2b"; empty without USB identity
+    std::string strProductId;     ///< "3c4d"
     std::string strSerial;        ///< USB serial number; may be empty
     std::string strInterface;     ///< USB interface number "00"
     std::string strManufacturer;  ///< USB manufacturer string

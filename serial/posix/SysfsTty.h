@@ -6,13 +6,14 @@
 
 /// A serial device as sysfs shows it, read without opening the device.
 struct CTtyDevice {
-    std::string strKernelName;   ///< "ttyACM0"
-    std::string strDevice;       ///< "/dev/ttyACM0"
-    std::string strDriver;       ///< driver bound to the tty's device: "cdc_acm", "ftdi_sio" ...
+    std::string strKernelName;  ///< "ttyACM0"
+    std::string strDevice;      ///< "/dev/ttyACM0"
+    std::string
+        strDriver;  ///< driver bound to the tty's device: "cdc_acm", "usbserial_generic" ...
     std::string strDescription;  ///< USB product string, else a fallback; one printable line
     bool bUsb = false;           ///< a USB interface was found above the tty
-    std::string strVendorId;     ///< "2e8a" (lowercase hex, as sysfs shows it)
-    std::string strProductId;    ///< "000a"
+    std::string strVendorId;     ///< "1a2b" (lowercase hex, as sysfs shows it)
+    std::string strProductId;    ///< "3c4d"
     std::string strSerial;       ///< USB serial number string; empty when the device has none
     std::string strInterface;  ///< bInterfaceNumber "00"; "00.1" for a second port of one interface
     std::string strUsbPath;    ///< the interface's sysfs name, "1-1.2:1.0": where it is plugged in

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "app/FileLock.h"
 #include "app/Settings.h"
 #include "tests/support/TestSupport.h"
 
@@ -118,9 +125,30 @@ TEST(SettingsFileTest, WriteCreatesFolderAndFile) {
     ASSERT_TRUE(WriteComPort(file, 100, &error)) << error;
     EXPECT_EQ(ReadFile(file), "[Application]\nCOM=100\n");
     EXPECT_EQ(ReadComPort(file), 100);
-    // Nothing but the file is left behind in the folder (no temporary files).
-    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()),
-              1);
+    // Nothing but the file and its lock file is left in the folder (no temporary files).
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(file.parent_path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{kSettingsFileName,
+                                               std::string(kSettingsFileName) + ".lock"}));
+}
+
+TEST(SettingsFileTest, WriteWaitsForAnotherWritersLock) {
+    CTempDir dir;
+    const fs::path file = dir.Path() / kSettingsFileName;
+    CFileLock other;
+    ASSERT_TRUE(other.Lock(file.string() + ".lock"));
+    std::atomic<bool> written{false};
+    std::thread writer([&] { written = WriteComPort(file, 9); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(written.load());
+    EXPECT_FALSE(fs::exists(file));
+    other.Unlock();
+    writer.join();
+    EXPECT_TRUE(written.load());
+    EXPECT_EQ(ReadComPort(file), 9);
 }
 
 TEST(SettingsFileTest, WriteKeepsModeAndFollowsSymbolicLink) {

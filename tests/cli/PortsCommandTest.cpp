@@ -79,17 +79,17 @@ TEST_F(PortsCommandTest, PrintsAnAlignedTable) {
     AddController("ttyACM0", "SN1", "1-1");
     CSysfsFixture::CUsb adapter;
     adapter.strBusPath = "1-2";
-    adapter.strVendorId = "0403";
-    adapter.strProductId = "6001";
-    adapter.strProduct = "FT232R USB UART";
+    adapter.strVendorId = "5e6f";
+    adapter.strProductId = "7a8b";
+    adapter.strProduct = "Generic USB UART";
     m_sysfs.AddUsbSerial("ttyUSB10", adapter);
 
     ASSERT_EQ(Run({}), 0) << m_strErr;
     EXPECT_EQ(m_strErr, "");
     EXPECT_EQ(m_strOut,
               "PORT  DEVICE         USB ID     SERIAL  LIST ENTRY\n"
-              "COM1  /dev/ttyACM0   2e8a:000a  SN1     Stage Controller Usb Cdc Port (COM1)\n"
-              "COM2  /dev/ttyUSB10  0403:6001  -       FT232R USB UART (COM2)\n");
+              "COM1  /dev/ttyACM0   1a2b:3c4d  SN1     Stage Controller Usb Cdc Port (COM1)\n"
+              "COM2  /dev/ttyUSB10  5e6f:7a8b  -       Generic USB UART (COM2)\n");
     EXPECT_TRUE(fs::exists(m_registryFile));
 }
 
@@ -105,7 +105,7 @@ TEST_F(PortsCommandTest, JsonEscapesEveryString) {
               "  {\"com\": 1, \"name\": \"COM1\", \"device\": \"/dev/ttyACM0\", "
               "\"description\": \"Stage \xC3\xA9 \\ufffd end\", "
               "\"entry\": \"Stage \xC3\xA9 \\ufffd end (COM1)\", \"kernel_name\": \"ttyACM0\", "
-              "\"vendor_id\": \"2e8a\", \"product_id\": \"000a\", \"serial\": \"S\\\"1\\\\\", "
+              "\"vendor_id\": \"1a2b\", \"product_id\": \"3c4d\", \"serial\": \"S\\\"1\\\\\", "
               "\"interface\": \"00\", \"manufacturer\": \"Corvanel\", \"manual\": false}\n"
               "]\n");
 }

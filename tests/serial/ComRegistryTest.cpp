@@ -59,8 +59,8 @@ TEST_F(ComRegistryTest, FirstSightingTakesTheLowestFreeNumber) {
               "# kept by hand\n"
               "COM1 manual \"/dev/pts/7\" \"a\"\n"
               "COM3 kernel \"ttyS9\" \"b\"\n"
-              "COM2 usb 2e8a 000a \"SN1\" 00 \"Stage Controller Usb Cdc Port\"\n"
-              "COM4 usb 2e8a 000a \"SN2\" 00 \"Stage Controller Usb Cdc Port\"\n");
+              "COM2 usb 1a2b 3c4d \"SN1\" 00 \"Stage Controller Usb Cdc Port\"\n"
+              "COM4 usb 1a2b 3c4d \"SN2\" 00 \"Stage Controller Usb Cdc Port\"\n");
 }
 
 TEST_F(ComRegistryTest, ReplugKeepsTheNumberEvenUnderAnotherKernelName) {
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "COM2 kernel \"ttyS0\" \"\"\n",
                     5, 2},
         CDamageCase{"OpenQuote", "COM5 manual \"PTS\" \"ok\"\nCOM3 manual \"/dev/x\n", 5, 3},
-        CDamageCase{"BadVendorId", "COM5 manual \"PTS\" \"ok\"\nCOM4 usb 2e8 000a \"S\" 00\n", 5,
+        CDamageCase{"BadVendorId", "COM5 manual \"PTS\" \"ok\"\nCOM4 usb 1a2 3c4d \"S\" 00\n", 5,
                     4},
         CDamageCase{"NoComNumber", "COM5 manual \"PTS\" \"ok\"\nCOM0 kernel \"ttyS0\"\n", 5, 0},
         CDamageCase{"NotText", "\x01\x02\x03\xff\n", 0, 0}),
@@ -236,8 +236,8 @@ TEST(ComRegistryTextTest, ReadsEveryKindAndKeepsWordsWhole) {
     const CComRegistryText parsed = ParseComRegistry(
         "# comment\r\n"
         "\r\n"
-        "COM3 usb 2E8A 000a \"SN 1\" 00 \"Stage \\\"A\\\"\"\r\n"
-        "  com4   usb-path 0403 6001 \"1-1.2:1.0\" 01.2\n"
+        "COM3 usb 1A2B 3c4d \"SN 1\" 00 \"Stage \\\"A\\\"\"\r\n"
+        "  com4   usb-path 5e6f 7a8b \"1-1.2:1.0\" 01.2\n"
         "COM5 kernel \"ttyS0\" \"tab\\x09in\"\n"
         "COM7 manual \"/dev/pts/3\" \"\"");
     ASSERT_FALSE(parsed.IsDamaged()) << parsed.problems[0];
@@ -245,7 +245,7 @@ TEST(ComRegistryTextTest, ReadsEveryKindAndKeepsWordsWhole) {
     const CComEntry& usb = parsed.lines[0].entry;
     EXPECT_EQ(usb.nCom, 3);
     EXPECT_EQ(usb.key.eKind, EComKind::Usb);
-    EXPECT_EQ(usb.key.strVendorId, "2e8a");
+    EXPECT_EQ(usb.key.strVendorId, "1a2b");
     EXPECT_EQ(usb.key.strId, "SN 1");
     EXPECT_EQ(usb.strDescription, "Stage \"A\"");
     EXPECT_EQ(parsed.lines[1].entry.key.strInterface, "01.2");

@@ -44,8 +44,8 @@ TEST_F(PortDiscoveryTest, CdcAcmDeviceCarriesItsUsbIdentity) {
     EXPECT_EQ(port.nCom, 1);
     EXPECT_EQ(port.strDevice, "/dev/ttyACM0");
     EXPECT_EQ(port.strKernelName, "ttyACM0");
-    EXPECT_EQ(port.strVendorId, "2e8a");
-    EXPECT_EQ(port.strProductId, "000a");
+    EXPECT_EQ(port.strVendorId, "1a2b");
+    EXPECT_EQ(port.strProductId, "3c4d");
     EXPECT_EQ(port.strSerial, "SN1234");
     EXPECT_EQ(port.strInterface, "00");
     EXPECT_EQ(port.strManufacturer, "Corvanel");
@@ -57,19 +57,19 @@ TEST_F(PortDiscoveryTest, CdcAcmDeviceCarriesItsUsbIdentity) {
 TEST_F(PortDiscoveryTest, UsbSerialAdapterIsFoundThroughItsPortDevice) {
     CSysfsFixture::CUsb usb;
     usb.strBusPath = "1-2";
-    usb.strVendorId = "0403";
-    usb.strProductId = "6001";
+    usb.strVendorId = "5e6f";
+    usb.strProductId = "7a8b";
     usb.strSerial = "A50285BI";
-    usb.strProduct = "FT232R USB UART";
+    usb.strProduct = "Generic USB UART";
     m_sysfs.AddUsbSerial("ttyUSB0", usb);
 
     const std::vector<CPortInfo> ports = Discover();
     ASSERT_EQ(ports.size(), 1u);
     EXPECT_EQ(ports[0].strDevice, "/dev/ttyUSB0");
-    EXPECT_EQ(ports[0].strVendorId, "0403");
-    EXPECT_EQ(ports[0].strProductId, "6001");
+    EXPECT_EQ(ports[0].strVendorId, "5e6f");
+    EXPECT_EQ(ports[0].strProductId, "7a8b");
     EXPECT_EQ(ports[0].strSerial, "A50285BI");
-    EXPECT_EQ(ports[0].strDescription, "FT232R USB UART");
+    EXPECT_EQ(ports[0].strDescription, "Generic USB UART");
 }
 
 TEST_F(PortDiscoveryTest, PortsWithoutHardwareAreLeftOut) {
@@ -97,7 +97,7 @@ TEST_F(PortDiscoveryTest, DeviceWithoutSerialNumberIsKeyedByItsUsbPort) {
     m_sysfs.AddAcm("ttyACM0", usb);
 
     ASSERT_EQ(Discover().size(), 1u);
-    EXPECT_NE(ReadFile(m_registry.File()).find("COM1 usb-path 2e8a 000a \"1-1.2:1.0\" 00"),
+    EXPECT_NE(ReadFile(m_registry.File()).find("COM1 usb-path 1a2b 3c4d \"1-1.2:1.0\" 00"),
               std::string::npos);
 
     // The same model in another USB port is another device.

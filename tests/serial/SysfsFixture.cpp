@@ -71,10 +71,10 @@ void CSysfsFixture::AddAcm(const std::string& kernelName, const CUsb& usb) {
 }
 
 void CSysfsFixture::AddUsbSerial(const std::string& kernelName, const CUsb& usb, int nPortNumber) {
-    const fs::path interfaceDir = AddInterface(usb, "ftdi_sio");
+    const fs::path interfaceDir = AddInterface(usb, "usbserial_generic");
     const fs::path portDir = interfaceDir / kernelName;
     WriteText(portDir / "port_number", std::to_string(nPortNumber) + "\n");
-    Link(portDir / "driver", m_root / "bus" / "usb-serial" / "drivers" / "ftdi_sio");
+    Link(portDir / "driver", m_root / "bus" / "usb-serial" / "drivers" / "usbserial_generic");
     AddTty(kernelName, portDir, portDir);
 }
 

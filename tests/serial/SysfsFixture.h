@@ -12,8 +12,8 @@ class CSysfsFixture {
     /// USB device and interface a tty hangs under.
     struct CUsb {
         std::string strBusPath = "1-1";  ///< USB device name, also its place in the tree
-        std::string strVendorId = "2e8a";
-        std::string strProductId = "000a";
+        std::string strVendorId = "1a2b";
+        std::string strProductId = "3c4d";
         std::string strSerial;  ///< empty: the device has no serial attribute
         std::string strProduct = "Stage Controller Usb Cdc Port";
         std::string strManufacturer = "Corvanel";
