@@ -19,15 +19,6 @@ namespace {
 
 using namespace corvanel::test;
 
-std::string D(std::uint16_t address, std::size_t length, std::uint8_t first) {
-    return IntelHexData(address, CountingBytes(length, first));
-}
-std::string Ext(std::uint16_t base) {
-    return IntelHexBase(0x04, base);
-}
-std::string S(int type, std::uint32_t address, std::size_t length, std::uint8_t first) {
-    return SRecordLine(type, address, CountingBytes(length, first));
-}
 const std::string kStartAddress = IntelHexLine(0x05, 0, {0xFF, 0xF8, 0x00, 0x00});
 
 // ---- CheckImage: the check pass, then the dry run of the main pass ----

@@ -22,16 +22,6 @@ const std::string kEnd = "END";
 const std::string kStop4 = "STOP -4";
 const std::string kStop13 = "STOP -13";
 
-std::string D(std::uint16_t address, std::size_t length, std::uint8_t first) {
-    return IntelHexData(address, CountingBytes(length, first));
-}
-std::string Ext(std::uint16_t base) {
-    return IntelHexBase(0x04, base);
-}
-std::string S(int type, std::uint32_t address, std::size_t length, std::uint8_t first) {
-    return SRecordLine(type, address, CountingBytes(length, first));
-}
-
 struct CMainPassCase {
     const char* szName;
     bool bIntelHex;

@@ -7,6 +7,16 @@
 
 namespace corvanel::test {
 
+std::string D(std::uint16_t address, std::size_t length, std::uint8_t first) {
+    return IntelHexData(address, CountingBytes(length, first));
+}
+std::string Ext(std::uint16_t base) {
+    return IntelHexBase(0x04, base);
+}
+std::string S(int type, std::uint32_t address, std::size_t length, std::uint8_t first) {
+    return SRecordLine(type, address, CountingBytes(length, first));
+}
+
 namespace {
 
 std::string AddressText(std::uint32_t address) {

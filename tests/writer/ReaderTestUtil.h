@@ -14,6 +14,14 @@ namespace corvanel::test {
 inline constexpr std::uint32_t kWindowStart = 0xFFF80000u;
 inline constexpr std::uint32_t kWindowEnd = 0xFFFFDFFFu;
 
+// Short names for the record lines of the case tables; the data are counting bytes.
+/// Intel HEX data record of `length` bytes counting up from `first`.
+std::string D(std::uint16_t address, std::size_t length, std::uint8_t first);
+/// Intel HEX extended linear address record.
+std::string Ext(std::uint16_t base);
+/// S-record of `type` with `length` bytes counting up from `first`.
+std::string S(int type, std::uint32_t address, std::size_t length, std::uint8_t first);
+
 /// A block as "FFF80000: 01 02 03" (address, then the data bytes).
 std::string BlockText(const CBlock& block);
 
