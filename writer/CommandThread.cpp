@@ -1,5 +1,6 @@
 #include "writer/CommandThread.h"
 
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
@@ -14,13 +15,19 @@ CCommandThread::~CCommandThread() {
     Join();
 }
 
-bool CCommandThread::Start() {
+bool CCommandThread::Start(int* pnError) {
     if (m_thread.joinable()) {
-        return false;  // one run at a time
+        if (pnError != nullptr) {
+            *pnError = EBUSY;  // one run at a time
+        }
+        return false;
     }
     try {
         m_thread = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& failure) {
+        if (pnError != nullptr) {
+            *pnError = failure.code().value();
+        }
         return false;
     }
     return true;

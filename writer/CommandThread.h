@@ -80,8 +80,9 @@ class CCommandThread {
     /// Tuning of the exchange (benchmarks compare the reply reads).
     CExchangeOptions m_options;
 
-    /// Starts the thread. False when it could not be started; nothing is posted then.
-    bool Start();
+    /// Starts the thread. False when it could not be started (the system's error number in
+    /// `*pnError` when given); nothing is posted then.
+    bool Start(int* pnError = nullptr);
     /// Waits for the thread to end; harmless when none runs.
     void Join();
 

@@ -1,0 +1,147 @@
+// The update procedure: button 1020, the port choice, dropped files and the worker's messages.
+#include <cstdio>
+
+#include "app/StringTable.h"
+#include "serial/PortDiscovery.h"
+#include "ui/ControlIds.h"
+#include "ui/CorvanelGUIDlg.h"
+#include "writer/CommandThread.h"
+
+namespace {
+
+constexpr const char* kNoPortChosen = "接続先が設定されていません。";
+constexpr const char* kUpdateIdleText = "&ファームウェアアップデート";
+constexpr const char* kUpdateCancelText = "&キャンセル";
+constexpr unsigned IDS_WORKER_START_FAILED = 32783;
+
+}  // namespace
+
+void CCorvanelGUIDlg::OnFirmwareUpdate() {
+    UpdateData(false);
+    if (m_strComPortName.empty()) {
+        m_view.MessageBox(kNoPortChosen, EMessageIcon::Warning);
+        return;
+    }
+    if (m_bWriting == 1) {
+        m_bWriting = 0;  // the stop request: the worker sees it before its next frame
+        return;
+    }
+    // Stop requested, worker still running: one worker at a time, and it keeps the port.
+    if (IsBusy()) {
+        return;
+    }
+    if (m_nComPort == 0) {
+        AppendLog(LoadText(IDS_SET_COM_PORT));
+        return;
+    }
+    if (m_strFirmwarePath.empty()) {
+        AppendLog(LoadText(IDS_SELECT_UPDATE_FILE));
+        return;
+    }
+    const bool inRom = m_dwRomStart <= m_dwPeStart && m_dwPeStart <= m_dwRomEnd &&
+                       m_dwRomStart <= m_dwPeEnd && m_dwPeEnd <= m_dwRomEnd &&
+                       m_dwPeStart < m_dwPeEnd;
+    if (!inRom) {
+        AppendLog(LoadText(IDS_WINDOW_OUTSIDE_ROM));
+        return;
+    }
+
+    EnableControls(false);
+    m_view.SetProgressRange(0, 100);
+    m_view.SetProgress(0);
+    m_bWriting = 1;
+    m_pCommandThread = m_env.fnMakeWorker(m_view.WorkerSink());
+    m_pCommandThread->m_pbWriting = &m_bWriting;
+    m_pCommandThread->m_strFilePath = m_strFirmwarePath;  // whole: a cut path names another file
+    m_pCommandThread->m_nComPort = m_nComPort;
+    m_pCommandThread->m_dwAreaStart = m_dwPeStart;
+    m_pCommandThread->m_dwAreaEnd = m_dwPeEnd;
+    if (!StartWorker()) {
+        return;
+    }
+    m_timeStart = m_env.fnNow();
+}
+
+bool CCorvanelGUIDlg::StartWorker() {
+    int error = 0;
+    if (m_env.fnStartWorker(*m_pCommandThread, error)) {
+        return true;
+    }
+    // A worker that never ran posts no end message: report it and go back to idle here.
+    m_pCommandThread.reset();
+    m_bWriting = 0;
+    AppendLog(FormatText(IDS_WORKER_START_FAILED, error));
+    EnableControls(true);
+    return false;
+}
+
+void CCorvanelGUIDlg::OnSelchangeComPort() {
+    UpdateData(false);
+    m_nComPort = ComNumberFromEntry(m_strComPortName);
+    SaveSettings();
+}
+
+void CCorvanelGUIDlg::OnDropdownComPort() {
+    RefreshPortList(0);
+}
+
+void CCorvanelGUIDlg::OnDropdownRegistrationPort() {
+    RefreshPortList(1);
+}
+
+void CCorvanelGUIDlg::OnDropFiles(const std::vector<std::string>& paths) {
+    // A running worker keeps the path it was given; this one is for the next write.
+    if (!paths.empty()) {
+        m_strFirmwarePath = paths.front();
+    }
+}
+
+void CCorvanelGUIDlg::EnableControls(bool enable) {
+    m_view.SetControlText(IDC_FIRMWARE_UPDATE, enable ? kUpdateIdleText : kUpdateCancelText);
+    m_view.EnableControl(IDC_COM_PORT, enable);
+    m_view.EnableControl(IDOK, enable);
+    m_view.EnableControl(IDC_REGISTRATION_PORT, enable);
+    m_view.EnableControl(IDC_VERSION_REGISTRATION, enable);
+    m_view.EnableSystemClose(enable);
+}
+
+void CCorvanelGUIDlg::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    const auto id = static_cast<unsigned>(wParam);
+    switch (message) {
+        case WM_CMD_PROGRESS: {
+            const int percent = static_cast<int>(lParam);
+            m_view.SetProgress(percent);
+            m_strPercent = std::to_string(percent) + "%";
+            UpdateData(true);
+            break;
+        }
+        case WM_CMD_ERROR:
+        case WM_CMD_INFO:
+            if (const char* text = LoadText(id)) {
+                AppendLog(text);
+            }
+            break;
+        case WM_CMD_COMERROR:
+            AppendLog(FormatText(id, static_cast<int>(lParam)));
+            break;
+        case WM_CMD_END:
+            EndOfWrite();
+            break;
+        default:
+            break;
+    }
+}
+
+void CCorvanelGUIDlg::EndOfWrite() {
+    const auto elapsed = m_env.fnNow() - m_timeStart;
+    m_timeElapsed = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+    AppendLog(FormatElapsedTime(m_timeElapsed.count()));
+    m_bWriting = 0;
+    if (m_pCommandThread) {
+        // The end message is the worker's last act: the join is only the thread's exit.
+        m_pCommandThread->Join();
+        m_pCommandThread.reset();
+    }
+    EnableControls(true);
+    SaveSettings();
+}

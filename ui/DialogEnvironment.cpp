@@ -1,0 +1,44 @@
+#include "ui/DialogEnvironment.h"
+
+#include <system_error>
+
+#include "app/Settings.h"
+#include "serial/ComRegistry.h"
+#include "serial/PortDiscovery.h"
+#include "writer/CommandThread.h"
+
+std::function<std::vector<std::string>(std::string*)> CDialogEnvironment::PortLister(
+    std::filesystem::path registryFile, std::filesystem::path sysfsRoot) {
+    return [registryFile = std::move(registryFile),
+            sysfsRoot = std::move(sysfsRoot)](std::string* problem) {
+        CComRegistry registry(registryFile, sysfsRoot);
+        std::vector<std::string> entries;
+        for (const CPortInfo& port : DiscoverPorts(registry, problem)) {
+            entries.push_back(port.EntryText());
+        }
+        return entries;
+    };
+}
+
+CDialogEnvironment CDialogEnvironment::Default() {
+    CDialogEnvironment environment;
+    environment.pathSettings = DefaultSettingsPath();
+    environment.fnReadComPort = [](const std::filesystem::path& file) { return ReadComPort(file); };
+    environment.fnWriteComPort = [](const std::filesystem::path& file, int port,
+                                    std::string* error) { return WriteComPort(file, port, error); };
+    environment.fnListPorts =
+        PortLister(CComRegistry::DefaultPath(), CComRegistry::DefaultSysfsRoot());
+    environment.fnCurrentDirectory = []() -> std::string {
+        std::error_code ec;
+        const std::filesystem::path dir = std::filesystem::current_path(ec);
+        return ec ? std::string() : dir.string();
+    };
+    environment.fnNow = [] { return std::chrono::steady_clock::now(); };
+    environment.fnMakeWorker = [](IWorkerEventSink& sink) {
+        return std::make_unique<CCommandThread>(sink);
+    };
+    environment.fnStartWorker = [](CCommandThread& worker, int& error) {
+        return worker.Start(&error);
+    };
+    return environment;
+}

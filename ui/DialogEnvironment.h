@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "writer/WorkerEvents.h"
+
+class CCommandThread;
+
+/// What the dialog takes from the world around it: the settings file, the present ports, the
+/// clock and the write's worker. The defaults are the real ones; tests put fakes here.
+struct CDialogEnvironment {
+    /// The settings file that remembers the last port.
+    std::filesystem::path pathSettings;
+    /// Reads the port number kept in a settings file (0 when none). May throw std::bad_alloc,
+    /// which the opening reports as a failed setup of the target description.
+    std::function<int(const std::filesystem::path&)> fnReadComPort;
+    /// Stores the port number; false with the reason when it cannot.
+    std::function<bool(const std::filesystem::path&, int, std::string*)> fnWriteComPort;
+    /// The present ports as list entries "<description> (COMn)", in enumeration order; a
+    /// problem met on the way goes to `*problem` (the entries found are still given).
+    std::function<std::vector<std::string>(std::string* problem)> fnListPorts;
+    /// The folder the firmware file is looked for in; empty when it cannot be had.
+    std::function<std::string()> fnCurrentDirectory;
+    /// A monotonic clock: the elapsed write time must not follow changes of the wall clock.
+    std::function<std::chrono::steady_clock::time_point()> fnNow;
+    /// A new worker that posts to `sink`.
+    std::function<std::unique_ptr<CCommandThread>(IWorkerEventSink& sink)> fnMakeWorker;
+    /// Starts a worker; false with the system's error number in `error` when it cannot.
+    std::function<bool(CCommandThread& worker, int& error)> fnStartWorker;
+
+    /// The real world: the per-user settings file and COM registry, sysfs, the process's
+    /// working folder, the steady clock and the real port and image reader.
+    static CDialogEnvironment Default();
+
+    /// A port lister over the COM registry `registryFile` and the sysfs tree `sysfsRoot`.
+    static std::function<std::vector<std::string>(std::string*)> PortLister(
+        std::filesystem::path registryFile, std::filesystem::path sysfsRoot);
+};
