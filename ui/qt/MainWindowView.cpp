@@ -1,0 +1,256 @@
+#include "ui/qt/MainWindowView.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QIcon>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QUrl>
+#include <cstdio>
+
+#include "app/StringTable.h"
+#include "ui/ControlIds.h"
+#include "ui/qt/AboutDlg.h"
+#include "ui/qt/PortComboBox.h"
+#include "ui/qt/TemplateBuilder.h"
+#include "ui/qt/WindowFont.h"
+
+namespace {
+
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Local file URLs of a drop, in their order, as the file system's bytes.
+std::vector<std::string> DroppedFiles(const QMimeData* data) {
+    std::vector<std::string> paths;
+    if (data == nullptr || !data->hasUrls()) {
+        return paths;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
+            paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+        }
+    }
+    return paths;
+}
+
+}  // namespace
+
+CMainWindowView::CMainWindowView(CDialogEnvironment environment, QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      m_pDialog(std::make_unique<CCorvanelGUIDlg>(*this, std::move(environment))) {
+    setFont(ChooseWindowFont());
+    setAttribute(Qt::WA_WindowPropagation);  // menus and boxes take the window's font too
+    QIcon icon;
+    for (const char* size : {"16", "32", "48", "256"}) {
+        icon.addFile(QStringLiteral(":/res/icon-%1.png").arg(QLatin1String(size)));
+    }
+    setWindowIcon(icon);
+    setAcceptDrops(true);
+    BuildWindow();
+    Connect();
+}
+
+CMainWindowView::~CMainWindowView() {
+    // The logic goes first: it may still wait for a worker that posts to this window.
+    m_pDialog.reset();
+}
+
+void CMainWindowView::BuildWindow() {
+    m_pMenuBar = new QMenuBar(this);
+    m_pMenuBar->setNativeMenuBar(false);
+    QMenu* help = m_pMenuBar->addMenu(QStringLiteral("&ヘルプ"));
+    m_pVersionInfo = help->addAction(QStringLiteral("&バージョン情報"));
+    const int top = m_pMenuBar->sizeHint().height();
+
+    const CDialogUnits units = CDialogUnits::ForTemplate(font(), MainWindowTemplate());
+    QWidget* previous = nullptr;
+    for (const auto& [id, widget] : BuildControls(this, MainWindowTemplate(), units, top)) {
+        m_controls[id] = widget;
+        widget->setAccessibleDescription(QString());
+        if (widget->focusPolicy() & Qt::TabFocus) {
+            if (previous != nullptr) {
+                setTabOrder(previous, widget);
+            }
+            previous = widget;
+        }
+    }
+    // A screen reader names each port list by its "接続先：" label.
+    static_cast<QLabel*>(Control(IDC_COM_PORT_LABEL))->setBuddy(Control(IDC_COM_PORT));
+    static_cast<QLabel*>(Control(IDC_REGISTRATION_LABEL))->setBuddy(Control(IDC_REGISTRATION_PORT));
+
+    const QSize client = TemplateSize(MainWindowTemplate(), units);
+    m_pMenuBar->setGeometry(0, 0, client.width(), top);
+    setFixedSize(client.width(), client.height() + top);
+    Control(IDC_COM_PORT)->setFocus();
+}
+
+void CMainWindowView::Connect() {
+    CCorvanelGUIDlg& dialog = *m_pDialog;
+    connect(m_pVersionInfo, &QAction::triggered, this, [&dialog] { dialog.OnVersionInfo(); });
+    connect(static_cast<QPushButton*>(Control(IDC_FIRMWARE_UPDATE)), &QPushButton::clicked, this,
+            [&dialog] { dialog.OnFirmwareUpdate(); });
+    connect(static_cast<QPushButton*>(Control(IDOK)), &QPushButton::clicked, this,
+            [&dialog] { dialog.OnExitButton(); });
+    connect(static_cast<QPushButton*>(Control(IDC_VERSION_REGISTRATION)), &QPushButton::clicked,
+            this, [&dialog] { dialog.OnVersionRegistration(); });
+    auto* updatePorts = static_cast<CPortComboBox*>(Control(IDC_COM_PORT));
+    updatePorts->fnBeforePopup = [&dialog] { dialog.OnDropdownComPort(); };
+    connect(updatePorts, &QComboBox::activated, this, [&dialog] { dialog.OnSelchangeComPort(); });
+    static_cast<CPortComboBox*>(Control(IDC_REGISTRATION_PORT))->fnBeforePopup = [&dialog] {
+        dialog.OnDropdownRegistrationPort();
+    };
+}
+
+bool CMainWindowView::Open() {
+    m_pDialog->OnInitDialog();
+    return !m_bEnded;
+}
+
+void CMainWindowView::RaiseWindow() {
+    if (isMinimized()) {
+        showNormal();
+    }
+    raise();
+    activateWindow();
+}
+
+QWidget* CMainWindowView::Control(int id) const {
+    const auto found = m_controls.find(id);
+    return found != m_controls.end() ? found->second : nullptr;
+}
+
+void CMainWindowView::SetCaption(const std::string& text) {
+    setWindowTitle(FromUtf8(text));
+}
+
+void CMainWindowView::AppendLog(const std::string& text) {
+    auto* log = static_cast<QPlainTextEdit*>(Control(IDC_LOG));
+    log->moveCursor(QTextCursor::End);
+    log->insertPlainText(FromUtf8(ToLocalLineEnds(text)));
+    log->moveCursor(QTextCursor::End);
+    log->ensureCursorVisible();
+}
+
+void CMainWindowView::SetControlText(int id, const std::string& text) {
+    if (auto* button = qobject_cast<QPushButton*>(Control(id))) {
+        button->setText(FromUtf8(text));
+    }
+}
+
+void CMainWindowView::EnableControl(int id, bool enable) {
+    if (QWidget* control = Control(id)) {
+        control->setEnabled(enable);
+    }
+}
+
+void CMainWindowView::SetProgressRange(int lower, int upper) {
+    static_cast<QProgressBar*>(Control(IDC_PROGRESS))->setRange(lower, upper);
+}
+
+void CMainWindowView::SetProgress(int position) {
+    static_cast<QProgressBar*>(Control(IDC_PROGRESS))->setValue(position);
+}
+
+void CMainWindowView::MessageBox(const std::string& text, EMessageIcon icon) {
+    QMessageBox box(icon == EMessageIcon::Error ? QMessageBox::Critical : QMessageBox::Warning,
+                    QStringLiteral("CorvanelGUI"), FromUtf8(ToLocalLineEnds(text)), QMessageBox::Ok,
+                    this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void CMainWindowView::SetListEntries(int id, const std::vector<std::string>& entries) {
+    auto* combo = qobject_cast<QComboBox*>(Control(id));
+    if (combo == nullptr) {
+        return;
+    }
+    const QSignalBlocker quiet(combo);
+    combo->clear();
+    for (const std::string& entry : entries) {
+        combo->addItem(FromUtf8(entry));
+    }
+    combo->setCurrentIndex(-1);
+}
+
+void CMainWindowView::SelectListEntry(int id, int index) {
+    if (auto* combo = qobject_cast<QComboBox*>(Control(id))) {
+        const QSignalBlocker quiet(combo);
+        combo->setCurrentIndex(index);
+    }
+}
+
+std::string CMainWindowView::GetListText(int id) {
+    const auto* combo = qobject_cast<QComboBox*>(Control(id));
+    if (combo == nullptr || combo->currentIndex() < 0) {
+        return {};
+    }
+    return combo->currentText().toStdString();
+}
+
+void CMainWindowView::EnableSystemClose(bool enable) {
+    // The close box stays drawn (changing a shown window's decorations re-creates it on X11);
+    // while it is off, closeEvent hands the request to the logic, which holds it off.
+    m_bSystemClose = enable;
+}
+
+void CMainWindowView::ShowAboutBox() {
+    CAboutDlg box(this);
+    box.exec();
+}
+
+void CMainWindowView::EndDialog(int result) {
+    m_bEnded = true;
+    QDialog::done(result);
+}
+
+void CMainWindowView::ReportProblem(const std::string& text) {
+    std::fprintf(stderr, "CorvanelGUI: %s\n", text.c_str());
+}
+
+void CMainWindowView::Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    // A queued call: the message is handled on the UI thread, after those posted before it.
+    QMetaObject::invokeMethod(
+        this, [this, message, wParam, lParam] { m_pDialog->WindowProc(message, wParam, lParam); },
+        Qt::QueuedConnection);
+}
+
+void CMainWindowView::closeEvent(QCloseEvent* event) {
+    if (!m_bEnded) {
+        m_pDialog->OnClose();
+    }
+    if (m_bEnded) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void CMainWindowView::reject() {
+    m_pDialog->OnCancel();
+}
+
+void CMainWindowView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFiles(event->mimeData()).empty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void CMainWindowView::dropEvent(QDropEvent* event) {
+    const std::vector<std::string> paths = DroppedFiles(event->mimeData());
+    if (!paths.empty()) {
+        m_pDialog->OnDropFiles(paths);
+        event->acceptProposedAction();
+    }
+}
