@@ -6,6 +6,9 @@
 /// File name of the settings file, which remembers the last COM port used.
 inline constexpr const char* kSettingsFileName = "BrindlecastFV01.033.ini";
 
+/// File name of the firmware image a write takes by default, in the current folder.
+inline constexpr const char* kFirmwareFileName = "BrindlecastFV01.033.fwu";
+
 /// The per-user configuration directory: $XDG_CONFIG_HOME/CorvanelGUI, or
 /// ~/.config/CorvanelGUI when that is unset or not an absolute path.
 std::filesystem::path ConfigDirectory();

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <new>
 
+#include "app/Settings.h"
 #include "app/StringTable.h"
 #include "ui/ControlIds.h"
 #include "writer/CommandThread.h"
 
 namespace {
 
-constexpr const char* kFirmwareFileName = "BrindlecastFV01.033.fwu";
 constexpr const char* kPeStartText = "FFF80000";
 constexpr const char* kPeEndText = "FFFFDFFF";
 constexpr const char* kRomStartText = "FFF80000";
