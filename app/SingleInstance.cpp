@@ -1,0 +1,134 @@
+#include "app/SingleInstance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/Settings.h"
+
+namespace {
+
+/// Empty when `dir` is a directory of the user that nobody else may write into; else why not.
+/// Anyone else who could write there could replace the lock file and so run a second copy.
+std::string UnsafeReason(const std::filesystem::path& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) {
+        return dir.string() + ": " + std::strerror(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return dir.string() + ": not a directory";
+    }
+    if (st.st_uid != ::geteuid()) {
+        return dir.string() + ": not owned by the user";
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return dir.string() + ": writable by other users";
+    }
+    return {};
+}
+
+/// Creates `dir` and any missing parents with mode 0700; an existing one is left as it is.
+bool MakePrivateDirectories(const std::filesystem::path& dir, std::string* error) {
+    std::filesystem::path partial;
+    for (const std::filesystem::path& part : dir) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            if (error != nullptr) {
+                *error = "cannot create " + partial.string() + ": " + std::strerror(errno);
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::filesystem::path InstanceDirectory(std::string* error) {
+    std::string runtimeReason;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || runtime[0] == '\0') {
+        runtimeReason = "XDG_RUNTIME_DIR is not set";
+    } else if (runtime[0] != '/') {
+        runtimeReason = "XDG_RUNTIME_DIR is not an absolute path";
+    } else {
+        runtimeReason = UnsafeReason(runtime);
+        if (runtimeReason.empty()) {
+            return runtime;
+        }
+    }
+
+    const std::filesystem::path config = ConfigDirectory();
+    std::string configReason;
+    if (!config.is_absolute()) {
+        configReason = "no home directory for the configuration folder";
+    } else if (MakePrivateDirectories(config, &configReason)) {
+        configReason = UnsafeReason(config);
+        if (configReason.empty()) {
+            return config;
+        }
+    }
+    if (error != nullptr) {
+        *error =
+            "no safe folder for the instance lock (" + runtimeReason + "; " + configReason + ")";
+    }
+    return {};
+}
+
+CSingleInstance::~CSingleInstance() {
+    Release();
+}
+
+CSingleInstance::EResult CSingleInstance::TryAcquire(std::string* error) {
+    Release();
+    m_lockPath.clear();
+    const std::filesystem::path dir = InstanceDirectory(error);
+    if (dir.empty()) {
+        return EResult::Unavailable;
+    }
+    m_lockPath = dir / kInstanceLockName;
+    // No symlinks: the lock file must be the one in this folder, not a file somewhere else.
+    const int fd = ::open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        if (error != nullptr) {
+            *error = "cannot open " + m_lockPath.string() + ": " + std::strerror(errno);
+        }
+        return EResult::Unavailable;
+    }
+    int result = 0;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK) {
+            return EResult::HeldElsewhere;
+        }
+        if (error != nullptr) {
+            *error = "cannot lock " + m_lockPath.string() + ": " + std::strerror(err);
+        }
+        return EResult::Unavailable;
+    }
+    m_hFile = fd;
+    return EResult::Acquired;
+}
+
+void CSingleInstance::Release() {
+    if (m_hFile >= 0) {
+        // The file stays: removing it would let a copy that opened it before lock a file that
+        // is no longer the one the next copy finds.
+        ::close(m_hFile);
+        m_hFile = -1;
+    }
+}
+
+std::filesystem::path CSingleInstance::SocketPath() const {
+    return m_lockPath.empty() ? std::filesystem::path()
+                              : m_lockPath.parent_path() / kInstanceSocketName;
+}
