@@ -1,0 +1,75 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+class INormalLink;
+
+/// The firmware version this program installs, as the controller registers it.
+inline constexpr const char* kTargetVersion = "01.033";
+
+/// How a registration run ended.
+enum class ERegistrationResult {
+    Running,         ///< not ended yet
+    NoPort,          ///< no port was chosen; nothing was opened
+    OpenFailed,      ///< the port could not be opened
+    NoAnswer,        ///< the controller did not answer "MODE?"
+    AlreadyCurrent,  ///< the registered version is the target; nothing was changed
+    Registered,      ///< the controller confirmed the new version; it was reset
+    NotConfirmed,    ///< the controller did not confirm the new version; it was reset
+};
+
+/// The port name of a port-list entry: "COMn" from its last "(COMn)" ending, so that "COM"
+/// elsewhere in a device's name does not mislead it; the whole text when it has no such ending
+/// (a device path, say).
+std::string PortNameFromEntry(const std::string& entry);
+
+/// The normal-mode dialogue that makes the controller's registered firmware version the target
+/// version: "MODE?" to see that it answers, "FV_FR:" to read the version, and when it differs
+/// "FV_FS:01.033" and "RESET:". It never sleeps: each step says how long to wait before the
+/// next, so the window runs it on timers and the tool with plain sleeps. Each log text is
+/// reported as it happens, whole lines ending in CR LF.
+class CVersionRegistration {
+  public:
+    /// What the caller does next: wait `wait`, then call Next(); or nothing when `bDone`.
+    struct CStep {
+        bool bDone = false;
+        std::chrono::milliseconds wait{0};
+    };
+
+    /// Uses, but does not own, `link`; `fnLog` receives each log text.
+    CVersionRegistration(INormalLink& link, std::function<void(const std::string&)> fnLog);
+
+    /// The start line: the first text of every run, before the port is looked at.
+    void Announce();
+    /// Ends a run that has no port chosen, with its error line.
+    void FailNoPort();
+    /// Opens `portName` ("COMn" or a device path) and asks "MODE?".
+    CStep Start(const std::string& portName);
+    /// Judges the reply the last wait gave time for, and sends the next command.
+    CStep Next();
+
+    ERegistrationResult Result() const { return m_eResult; }
+    /// The version the controller had registered ("" when it gave none).
+    const std::string& VersionRead() const { return m_strVersionRead; }
+
+  private:
+    enum class EState { Idle, ModeAsked, VersionAsked, VersionWritten, ResetSent, Ended };
+
+    CStep Send(const std::string& command, std::chrono::milliseconds wait, EState next);
+    std::string ReadReply();
+    void DiscardWaiting();
+    CStep End(ERegistrationResult result);
+
+    INormalLink& m_link;
+    std::function<void(const std::string&)> m_fnLog;
+    EState m_eState = EState::Idle;
+    ERegistrationResult m_eResult = ERegistrationResult::Running;
+    std::string m_strVersionRead;
+};
+
+/// A whole run with plain waits through `fnSleep`: the start line, then the port check and
+/// the dialogue. `portName` empty is "no port chosen".
+ERegistrationResult RunRegistration(CVersionRegistration& run, const std::string& portName,
+                                    const std::function<void(std::chrono::milliseconds)>& fnSleep);

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include "registration/VersionRegistration.h"
+#include "tests/registration/ScriptedNormalLink.h"
+
+namespace corvanel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using CExchange = CScriptedNormalLink::CExchange;
+
+const std::string kStart = "バージョン登録変更開始...\r\n";
+const std::string kNoPort = "ERR : バージョン登録変更エラー　接続先が設定されていません。\r\n";
+const std::string kNoCommunication =
+    "ERR : バージョン登録変更エラー　通信が開始できませんでした。\r\n";
+const std::string kNotNeeded = "ファームウェアバージョンの変更は必要ありません。\r\n";
+const std::string kRegistered =
+    "ファームウェアバージョンの変更が正常に終了しました。\r\nコントローラをリセットします。\r\n";
+const std::string kFailed =
+    "ファームウェアバージョンの変更が失敗しました。\r\nコントローラをリセットします。\r\n";
+const std::string kReset = "リセット中...\r\n";
+const std::string kDone = "コントローラをリセットしました。\r\n";
+
+const std::string kMode = "MODE?\r\n";
+const std::string kRead = "FV_FR:\r\n";
+const std::string kWrite = "FV_FS:01.033\r\n";
+const std::string kResetCommand = "RESET:\r\n";
+
+struct CCase {
+    const char* name;
+    std::string strEntry;
+    std::vector<CExchange> script;
+    bool bOpenFails;
+    ERegistrationResult eResult;
+    std::vector<std::string> lines;  ///< the log texts, in order
+    std::vector<std::string> sent;   ///< the commands, in order
+    std::vector<long> waits;         ///< ms
+};
+
+class RegistrationRunTest : public ::testing::TestWithParam<CCase> {};
+
+TEST_P(RegistrationRunTest, LogCommandsAndWaits) {
+    const CCase& c = GetParam();
+    CScriptedNormalLink link(c.script, c.bOpenFails);
+    std::vector<std::string> lines;
+    CVersionRegistration run(link, [&lines](const std::string& text) { lines.push_back(text); });
+    std::vector<long> waits;
+    const ERegistrationResult result =
+        RunRegistration(run, PortNameFromEntry(c.strEntry), [&](std::chrono::milliseconds wait) {
+            waits.push_back(static_cast<long>(wait.count()));
+            link.Advance(wait);
+        });
+    EXPECT_EQ(result, c.eResult);
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(link.strSent, c.sent);
+    EXPECT_EQ(waits, c.waits);
+    EXPECT_FALSE(link.m_bOpen);  // closed on every way out
+    if (!c.strEntry.empty() && !c.bOpenFails) {
+        EXPECT_EQ(link.strOpened, "COM12");
+    }
+}
+
+const std::string kEntry = "Stage Controller Usb Cdc Port (COM12)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegistrationRunTest,
+    ::testing::Values(
+        CCase{"NoEntry", "", {}, false, ERegistrationResult::NoPort, {kStart, kNoPort}, {}, {}},
+        CCase{"PortCannotOpen",
+              kEntry,
+              {},
+              true,
+              ERegistrationResult::OpenFailed,
+              {kStart, kNoCommunication},
+              {},
+              {}},
+        CCase{"NoAnswerToMode",
+              kEntry,
+              {{kMode, std::nullopt}},
+              false,
+              ERegistrationResult::NoAnswer,
+              {kStart, kNoCommunication},
+              {kMode},
+              {200}},
+        CCase{"AlreadyCurrent",
+              kEntry,
+              {{kMode, "LOCAL\r\n"}, {kRead, "01.033\r\n"}},
+              false,
+              ERegistrationResult::AlreadyCurrent,
+              {kStart, kNotNeeded},
+              {kMode, kRead},
+              {200, 200}},
+        CCase{"AlreadyCurrentTextAfterLineEnd",
+              kEntry,
+              {{kMode, "LOCAL\r\n"}, {kRead, "01.033\r\nREADY\r\n"}},
+              false,
+              ERegistrationResult::AlreadyCurrent,
+              {kStart, kNotNeeded},
+              {kMode, kRead},
+              {200, 200}},
+        CCase{"NoLineEndIsNoVersion",
+              kEntry,
+              {{kMode, "LOCAL\r\n"}, {kRead, "01.033"}, {kWrite, "01.033\r\n"}},
+              false,
+              ERegistrationResult::Registered,
+              {kStart, kRegistered, kReset, kDone},
+              {kMode, kRead, kWrite, kResetCommand},
+              {200, 200, 200, 4500}},
+        CCase{"OneDigitMore",
+              kEntry,
+              {{kMode, "LOCAL\r\n"}, {kRead, "01.0331\r\n"}, {kWrite, "01.033\r\n"}},
+              false,
+              ERegistrationResult::Registered,
+              {kStart, kRegistered, kReset, kDone},
+              {kMode, kRead, kWrite, kResetCommand},
+              {200, 200, 200, 4500}},
+        CCase{"Confirmed",
+              kEntry,
+              {{kMode, "LOCAL\r\n"}, {kRead, "01.032\r\n"}, {kWrite, "01.033\r\n"}},
+              false,
+              ERegistrationResult::Registered,
+              {kStart, kRegistered, kReset, kDone},
+              {kMode, kRead, kWrite, kResetCommand},
+              {200, 200, 200, 4500}},
+        CCase{"Refused",
+              kEntry,
+              {{kMode, "LOCAL\r\n"}, {kRead, "01.032\r\n"}, {kWrite, "ERROR\r\n"}},
+              false,
+              ERegistrationResult::NotConfirmed,
+              {kStart, kFailed, kReset, kDone},
+              {kMode, kRead, kWrite, kResetCommand},
+              {200, 200, 200, 4500}},
+        // The answer to "MODE?" is never taken for the write's: unanswered is unconfirmed.
+        CCase{"UnansweredWrite",
+              kEntry,
+              {{kMode, "01.033 LOCAL\r\n"}, {kRead, "01.032\r\n"}, {kWrite, std::nullopt}},
+              false,
+              ERegistrationResult::NotConfirmed,
+              {kStart, kFailed, kReset, kDone},
+              {kMode, kRead, kWrite, kResetCommand},
+              {200, 200, 200, 4500}},
+        // A reply that comes after its read is dropped, not judged as the next one's.
+        CCase{"SlowVersionReply",
+              kEntry,
+              {{kMode, "LOCAL\r\n"}, {kRead, "01.033\r\n", 300ms}, {kWrite, "01.033\r\n"}},
+              false,
+              ERegistrationResult::Registered,
+              {kStart, kRegistered, kReset, kDone},
+              {kMode, kRead, kWrite, kResetCommand},
+              {200, 200, 200, 4500}},
+        CCase{"SlowModeReplyIsNoAnswer",
+              kEntry,
+              {{kMode, "LOCAL\r\n", 250ms}},
+              false,
+              ERegistrationResult::NoAnswer,
+              {kStart, kNoCommunication},
+              {kMode},
+              {200}}),
+    [](const ::testing::TestParamInfo<CCase>& param) { return std::string(param.param.name); });
+
+TEST(RegistrationStaleBytesTest, BytesWaitingBeforeTheFirstCommandAreNotItsAnswer) {
+    CScriptedNormalLink link({{kMode, std::nullopt}});
+    link.Inject("stale\r\n", 0ms);
+    std::vector<std::string> lines;
+    CVersionRegistration run(link, [&lines](const std::string& text) { lines.push_back(text); });
+    EXPECT_EQ(RunRegistration(run, "COM3", [&](std::chrono::milliseconds w) { link.Advance(w); }),
+              ERegistrationResult::NoAnswer);
+}
+
+struct CNameCase {
+    std::string strEntry;
+    std::string strName;
+};
+
+TEST(PortNameFromEntryTest, TakesTheLastComEnding) {
+    const CNameCase cases[] = {
+        {"Stage Controller Usb Cdc Port(COM12)", "COM12"},
+        {"Stage Controller Usb Cdc Port (COM3)", "COM3"},
+        {"COM-Link Adapter (COM5)", "COM5"},  // "COM" earlier in the name
+        {"/dev/ttyACM0", "/dev/ttyACM0"},
+        {"Port (COM7) spare", "Port (COM7) spare"},
+    };
+    for (const CNameCase& c : cases) {
+        EXPECT_EQ(PortNameFromEntry(c.strEntry), c.strName) << c.strEntry;
+    }
+}
+
+}  // namespace
+}  // namespace corvanel::test
