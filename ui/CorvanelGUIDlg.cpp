@@ -6,6 +6,8 @@
 
 #include "app/Settings.h"
 #include "app/StringTable.h"
+#include "registration/VersionRegistration.h"
+#include "serial/NormalModeLink.h"
 #include "ui/ControlIds.h"
 #include "writer/CommandThread.h"
 

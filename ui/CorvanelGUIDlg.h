@@ -12,6 +12,8 @@
 #include "ui/DialogView.h"
 
 class CCommandThread;
+class CVersionRegistration;
+class INormalLink;
 
 /// Values of the template's controls that never show (the hidden controls and the update-check
 /// panel). Nothing reads them but the firmware path; they are kept as the window has them.
@@ -88,8 +90,11 @@ class CCorvanelGUIDlg {
     /// Appends `text` to the log pane as it is.
     void AppendLog(const std::string& text);
 
-    /// True while a worker runs (writing or stop requested): the window must not end.
-    bool IsBusy() const { return m_pCommandThread != nullptr; }
+    /// True while a worker runs (writing or stop requested) or a registration runs: the window
+    /// must not end.
+    bool IsBusy() const { return m_pCommandThread != nullptr || m_pRegistration != nullptr; }
+    /// True while a version registration runs.
+    bool IsRegistering() const { return m_pRegistration != nullptr; }
     /// The firmware file the next write takes.
     const std::string& GetFirmwarePath() const { return m_strFirmwarePath; }
     /// The entries a list holds, as the dialog put them there.
@@ -141,6 +146,8 @@ class CCorvanelGUIDlg {
     void UpdateData(bool bLoad);
     void SelectByPrefix(int id, const std::string& text);
     void EndOfWrite();
+    void EnableRegistrationControls(bool enable);
+    void RegistrationStep(bool done, std::chrono::milliseconds wait);
     bool StartWorker();
 
     IDialogView& m_view;
@@ -149,4 +156,6 @@ class CCorvanelGUIDlg {
     std::string m_strFirmwarePath;                          ///< edit 1007
     std::vector<std::string> m_strComPortEntries;           ///< list 1023
     std::vector<std::string> m_strRegistrationPortEntries;  ///< list 1050
+    std::unique_ptr<INormalLink> m_pRegistrationLink;       ///< port of the running registration
+    std::unique_ptr<CVersionRegistration> m_pRegistration;  ///< the running registration
 };

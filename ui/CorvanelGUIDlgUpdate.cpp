@@ -145,7 +145,3 @@ void CCorvanelGUIDlg::EndOfWrite() {
     EnableControls(true);
     SaveSettings();
 }
-
-void CCorvanelGUIDlg::OnVersionRegistration() {
-    // The version registration of steps 5 and 6 comes with its own run (registration/).
-}

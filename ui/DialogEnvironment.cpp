@@ -4,6 +4,7 @@
 
 #include "app/Settings.h"
 #include "serial/ComRegistry.h"
+#include "serial/NormalModeLink.h"
 #include "serial/PortDiscovery.h"
 #include "writer/CommandThread.h"
 
@@ -36,6 +37,9 @@ CDialogEnvironment CDialogEnvironment::Default() {
     environment.fnNow = [] { return std::chrono::steady_clock::now(); };
     environment.fnMakeWorker = [](IWorkerEventSink& sink) {
         return std::make_unique<CCommandThread>(sink);
+    };
+    environment.fnMakeNormalLink = []() -> std::unique_ptr<INormalLink> {
+        return std::make_unique<CNormalModeLink>();
     };
     environment.fnStartWorker = [](CCommandThread& worker, int& error) {
         return worker.Start(&error);

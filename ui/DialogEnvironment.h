@@ -10,6 +10,7 @@
 #include "writer/WorkerEvents.h"
 
 class CCommandThread;
+class INormalLink;
 
 /// What the dialog takes from the world around it: the settings file, the present ports, the
 /// clock and the write's worker. The defaults are the real ones; tests put fakes here.
@@ -30,6 +31,8 @@ struct CDialogEnvironment {
     std::function<std::chrono::steady_clock::time_point()> fnNow;
     /// A new worker that posts to `sink`.
     std::function<std::unique_ptr<CCommandThread>(IWorkerEventSink& sink)> fnMakeWorker;
+    /// A closed port for the version registration's normal-mode dialogue.
+    std::function<std::unique_ptr<INormalLink>()> fnMakeNormalLink;
     /// Starts a worker; false with the system's error number in `error` when it cannot.
     std::function<bool(CCommandThread& worker, int& error)> fnStartWorker;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,10 @@ class IDialogView {
     virtual void ShowAboutBox() = 0;
     /// Ends the window's run with `result` (IDOK or IDCANCEL).
     virtual void EndDialog(int result) = 0;
+
+    /// Calls `call` on the UI thread once `delay` has passed, the window staying responsive
+    /// meanwhile; pending calls are dropped when the window goes.
+    virtual void ScheduleCall(std::chrono::milliseconds delay, std::function<void()> call) = 0;
 
     /// Where a write's worker posts its messages: they must come back to the dialog's
     /// WindowProc on the UI thread, one at a time, in the order posted.

@@ -16,6 +16,21 @@ std::string CFakeDialogView::GetListText(int id) {
     return list->second[static_cast<std::size_t>(selection->second)];
 }
 
+bool CFakeDialogView::RunScheduled(
+    const std::function<void(std::chrono::milliseconds)>& fnAdvance) {
+    if (scheduled.empty()) {
+        return false;
+    }
+    CScheduled next = std::move(scheduled.front());
+    scheduled.erase(scheduled.begin());
+    delays.push_back(static_cast<long>(next.delay.count()));
+    if (fnAdvance) {
+        fnAdvance(next.delay);
+    }
+    next.call();
+    return true;
+}
+
 void CFakeDialogView::Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -45,6 +47,9 @@ class CFakeDialogView : public IDialogView, public IWorkerEventSink {
     void EnableSystemClose(bool enable) override { bSystemClose = enable; }
     void ShowAboutBox() override { ++nAboutBoxes; }
     void EndDialog(int result) override { endResult = result; }
+    void ScheduleCall(std::chrono::milliseconds delay, std::function<void()> call) override {
+        scheduled.push_back({delay, std::move(call)});
+    }
     IWorkerEventSink& WorkerSink() override { return *this; }
     void ReportProblem(const std::string& text) override { problems.push_back(text); }
 
@@ -56,6 +61,10 @@ class CFakeDialogView : public IDialogView, public IWorkerEventSink {
     bool DeliverUntilEnd(CCorvanelGUIDlg& dialog);
     /// The messages posted so far, in order.
     std::vector<CWorkerEvent> Posted();
+
+    /// Runs the oldest scheduled call as its time comes; false when none is pending. The delay
+    /// is recorded in `delays` and handed to `fnAdvance` (a test's clock) first.
+    bool RunScheduled(const std::function<void(std::chrono::milliseconds)>& fnAdvance = {});
 
     /// The operator picks entry `index` of list `id`.
     void Choose(int id, int index) { selections[id] = index; }
@@ -75,6 +84,12 @@ class CFakeDialogView : public IDialogView, public IWorkerEventSink {
     int nAboutBoxes = 0;
     std::optional<int> endResult;
     std::vector<std::string> problems;
+    struct CScheduled {
+        std::chrono::milliseconds delay;
+        std::function<void()> call;
+    };
+    std::vector<CScheduled> scheduled;
+    std::vector<long> delays;
 
   private:
     std::mutex m_mutex;

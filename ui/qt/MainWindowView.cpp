@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QUrl>
 #include <cstdio>
 
@@ -213,6 +214,11 @@ void CMainWindowView::ShowAboutBox() {
 void CMainWindowView::EndDialog(int result) {
     m_bEnded = true;
     QDialog::done(result);
+}
+
+void CMainWindowView::ScheduleCall(std::chrono::milliseconds delay, std::function<void()> call) {
+    // Tied to this window: a call still pending when it goes is dropped with it.
+    QTimer::singleShot(delay, Qt::PreciseTimer, this, std::move(call));
 }
 
 void CMainWindowView::ReportProblem(const std::string& text) {

@@ -47,6 +47,7 @@ class CMainWindowView : public QDialog, public IDialogView, private IWorkerEvent
     void EnableSystemClose(bool enable) override;
     void ShowAboutBox() override;
     void EndDialog(int result) override;
+    void ScheduleCall(std::chrono::milliseconds delay, std::function<void()> call) override;
     IWorkerEventSink& WorkerSink() override { return *this; }
     void ReportProblem(const std::string& text) override;
 

@@ -70,8 +70,15 @@ class WindowTest : public ::testing::Test {
         m_env.fnCurrentDirectory = [this] { return m_dir.Path().string(); };
     }
 
-    void StartSim(const std::string& link = "ideal") {
+    void StartSim(const std::string& link = "ideal", ESimMode mode = ESimMode::Update,
+                  const std::vector<std::string>& faults = {}) {
         CSimConfig config;
+        config.m_startMode = mode;
+        config.m_portAway = 100ms;
+        for (const std::string& rule : faults) {
+            std::string error;
+            ASSERT_TRUE(config.AddFault(rule, &error)) << rule << ": " << error;
+        }
         config.m_portDir = m_dir.Path() / "ports";
         config.m_pRegistry = &m_registry;
         std::string error;
@@ -281,5 +288,53 @@ TEST_F(WindowTest, ANoEntryPressShowsTheMessageBox) {
     EXPECT_EQ(Log(), QString());
     EXPECT_TRUE(window.isVisible());
 }
+
+struct CRegistrationCase {
+    const char* name;
+    std::vector<std::string> faults;
+    const char* lastLine;
+};
+
+class WindowRegistrationTest : public WindowTest,
+                               public ::testing::WithParamInterface<CRegistrationCase> {};
+
+// The run waits for the controller on timers: the window keeps serving its event loop, and the
+// controls it took come back however the run ends.
+TEST_P(WindowRegistrationTest, EventLoopTurnsAndControlsComeBack) {
+    StartSim("ideal", ESimMode::Normal, GetParam().faults);
+    CMainWindowView& window = OpenWindow();
+    ChoosePort(IDC_REGISTRATION_PORT, m_pSim->ComNumber(ESimMode::Normal));
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(10);
+
+    QTest::mouseClick(Button(IDC_VERSION_REGISTRATION), Qt::LeftButton);
+    EXPECT_FALSE(Button(IDC_VERSION_REGISTRATION)->isEnabled());
+    EXPECT_FALSE(Combo(IDC_COM_PORT)->isEnabled());
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Dialog().IsBusy(); }, 30000));
+    EXPECT_GT(ticks, 10);  // 200 ms of waiting at least, served all along
+    for (int id : {IDC_COM_PORT, IDC_FIRMWARE_UPDATE, IDC_REGISTRATION_PORT,
+                   IDC_VERSION_REGISTRATION, IDOK}) {
+        EXPECT_TRUE(window.Control(id)->isEnabled()) << id;
+    }
+    EXPECT_TRUE(Log().startsWith(QStringLiteral("バージョン登録変更開始...\n")))
+        << Log().toStdString();
+    EXPECT_TRUE(Log().endsWith(QString::fromUtf8(GetParam().lastLine))) << Log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowRegistrationTest,
+    ::testing::Values(
+        CRegistrationCase{"Registered", {}, "コントローラをリセットしました。\n"},
+        CRegistrationCase{"NoAnswer",
+                          {"MODE?:noreply"},
+                          "ERR : バージョン登録変更エラー　通信が開始できませんでした。\n"},
+        CRegistrationCase{"Refused", {"FV_FS:reply=ERROR"}, "コントローラをリセットしました。\n"}),
+    [](const ::testing::TestParamInfo<CRegistrationCase>& param) {
+        return std::string(param.param.name);
+    });
 
 }  // namespace

@@ -1,0 +1,147 @@
+// Steps 5 and 6 in the window: the registration runs as timed steps, its lines appear as they
+// happen, and the controls it disables come back on every way out.
+#include "serial/NormalModeLink.h"
+#include "tests/registration/ScriptedNormalLink.h"
+#include "tests/ui/DialogFixture.h"
+#include "ui/ControlIds.h"
+
+namespace corvanel::test {
+namespace {
+
+using CExchange = CScriptedNormalLink::CExchange;
+
+const std::string kStart = "バージョン登録変更開始...\r\n";
+const int kControls[] = {IDC_COM_PORT, IDC_FIRMWARE_UPDATE, IDC_REGISTRATION_PORT,
+                         IDC_VERSION_REGISTRATION, IDOK};
+
+class CDialogRegistrationTest : public CDialogFixture {
+  protected:
+    /// The controller the next registration talks to.
+    CScriptedNormalLink& Controller(std::vector<CExchange> script, bool openFails = false) {
+        auto link = std::make_unique<CScriptedNormalLink>(std::move(script), openFails);
+        m_pLink = link.get();
+        m_pNext = std::move(link);
+        m_env.fnMakeNormalLink = [this]() -> std::unique_ptr<INormalLink> {
+            return std::move(m_pNext);
+        };
+        return *m_pLink;
+    }
+    /// Runs the scheduled steps to the end, the controller's clock keeping pace.
+    void RunToEnd() {
+        while (m_view.RunScheduled(
+            [this](std::chrono::milliseconds wait) { m_pLink->Advance(wait); })) {
+        }
+    }
+    void ExpectControls(bool enabled) {
+        for (int id : kControls) {
+            EXPECT_EQ(m_view.enabled.count(id) == 1 && m_view.enabled[id], enabled)
+                << "control " << id;
+        }
+    }
+
+    CScriptedNormalLink* m_pLink = nullptr;
+    std::unique_ptr<CScriptedNormalLink> m_pNext;
+};
+
+TEST_F(CDialogRegistrationTest, NoEntryLogsTwoLinesAndTouchesNothing) {
+    Controller({});
+    CCorvanelGUIDlg& dialog = Dialog();
+    dialog.OnVersionRegistration();
+    EXPECT_EQ(m_view.strLog,
+              kStart + "ERR : バージョン登録変更エラー　接続先が設定されていません。\r\n");
+    EXPECT_TRUE(m_view.enabled.empty());
+    EXPECT_TRUE(m_view.scheduled.empty());
+    EXPECT_TRUE(m_pLink->strOpened.empty());
+    EXPECT_FALSE(dialog.IsBusy());
+}
+
+TEST_F(CDialogRegistrationTest, LinesAppearAsTheStepsHappenAndTheWindowWaitsOnTimers) {
+    m_ports = {"Stage Controller Usb Cdc Port (COM12)"};
+    CScriptedNormalLink& controller = Controller({{"MODE?\r\n", "LOCAL\r\n"},
+                                                  {"FV_FR:\r\n", "01.032\r\n"},
+                                                  {"FV_FS:01.033\r\n", "01.033\r\n"}});
+    CCorvanelGUIDlg& dialog = Dialog();
+    m_view.Choose(IDC_REGISTRATION_PORT, 0);
+
+    dialog.OnVersionRegistration();
+    EXPECT_EQ(controller.strOpened, "COM12");
+    EXPECT_EQ(m_view.strLog, kStart);
+    ExpectControls(false);
+    EXPECT_TRUE(dialog.IsBusy());
+
+    // Meanwhile the window holds Escape and its close off; the about box opens.
+    dialog.OnCancel();
+    dialog.OnClose();
+    EXPECT_FALSE(m_view.endResult.has_value());
+    dialog.OnVersionInfo();
+    EXPECT_EQ(m_view.nAboutBoxes, 1);
+
+    m_view.RunScheduled([&](auto wait) { controller.Advance(wait); });  // MODE? answered
+    m_view.RunScheduled([&](auto wait) { controller.Advance(wait); });  // version read
+    m_view.RunScheduled([&](auto wait) { controller.Advance(wait); });  // write confirmed
+    EXPECT_EQ(
+        m_view.strLog,
+        kStart +
+            "ファームウェアバージョンの変更が正常に終了しました。\r\nコントローラをリセットします。"
+            "\r\nリセット中...\r\n");
+    ExpectControls(false);
+    RunToEnd();
+    EXPECT_EQ(
+        m_view.strLog,
+        kStart +
+            "ファームウェアバージョンの変更が正常に終了しました。\r\nコントローラをリセットします。"
+            "\r\nリセット中...\r\nコントローラをリセットしました。\r\n");
+    EXPECT_EQ(m_view.delays, (std::vector<long>{200, 200, 200, 4500}));
+    ExpectControls(true);
+    EXPECT_FALSE(dialog.IsBusy());
+    EXPECT_FALSE(controller.m_bOpen);
+    dialog.OnCancel();
+    EXPECT_EQ(m_view.endResult, IDCANCEL);
+}
+
+struct CWayOutCase {
+    const char* name;
+    std::vector<CExchange> script;
+    bool bOpenFails;
+    std::string strLastLine;
+};
+
+class CRegistrationWayOutTest : public CDialogRegistrationTest,
+                                public ::testing::WithParamInterface<CWayOutCase> {};
+
+TEST_P(CRegistrationWayOutTest, ControlsComeBack) {
+    m_ports = {"Stage Controller Usb Cdc Port (COM4)"};
+    Controller(GetParam().script, GetParam().bOpenFails);
+    CCorvanelGUIDlg& dialog = Dialog();
+    m_view.Choose(IDC_REGISTRATION_PORT, 0);
+    dialog.OnVersionRegistration();
+    RunToEnd();
+    ExpectControls(true);
+    EXPECT_FALSE(dialog.IsBusy());
+    EXPECT_FALSE(m_pLink->m_bOpen);
+    const std::string& log = m_view.strLog;
+    EXPECT_EQ(log.substr(log.size() - GetParam().strLastLine.size()), GetParam().strLastLine);
+}
+
+const std::string kNoCommunication =
+    "ERR : バージョン登録変更エラー　通信が開始できませんでした。\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CRegistrationWayOutTest,
+    ::testing::Values(CWayOutCase{"OpenFails", {}, true, kNoCommunication},
+                      CWayOutCase{
+                          "NoAnswer", {{"MODE?\r\n", std::nullopt}}, false, kNoCommunication},
+                      CWayOutCase{"AlreadyCurrent",
+                                  {{"MODE?\r\n", "LOCAL\r\n"}, {"FV_FR:\r\n", "01.033\r\n"}},
+                                  false,
+                                  "ファームウェアバージョンの変更は必要ありません。\r\n"},
+                      CWayOutCase{"Refused",
+                                  {{"MODE?\r\n", "LOCAL\r\n"},
+                                   {"FV_FR:\r\n", "01.000\r\n"},
+                                   {"FV_FS:01.033\r\n", "ERROR\r\n"}},
+                                  false,
+                                  "コントローラをリセットしました。\r\n"}),
+    CByName());
+
+}  // namespace
+}  // namespace corvanel::test

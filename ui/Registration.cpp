@@ -1,0 +1,48 @@
+// Steps 5 and 6: the version registration, run as timed steps so that the window keeps
+// painting and answering while it waits for the controller.
+#include "registration/VersionRegistration.h"
+#include "serial/NormalModeLink.h"
+#include "ui/ControlIds.h"
+#include "ui/CorvanelGUIDlg.h"
+
+void CCorvanelGUIDlg::OnVersionRegistration() {
+    if (IsBusy()) {
+        return;  // one dialogue with the controller at a time
+    }
+    m_pRegistrationLink = m_env.fnMakeNormalLink();
+    m_pRegistration = std::make_unique<CVersionRegistration>(
+        *m_pRegistrationLink, [this](const std::string& text) { AppendLog(text); });
+    m_pRegistration->Announce();
+    UpdateData(false);
+    if (m_strRegistrationPortName.empty()) {
+        m_pRegistration->FailNoPort();
+        m_pRegistration.reset();
+        m_pRegistrationLink.reset();
+        return;
+    }
+    EnableRegistrationControls(false);
+    UpdateData(false);
+    const CVersionRegistration::CStep step =
+        m_pRegistration->Start(PortNameFromEntry(m_strRegistrationPortName));
+    RegistrationStep(step.bDone, step.wait);
+}
+
+void CCorvanelGUIDlg::RegistrationStep(bool done, std::chrono::milliseconds wait) {
+    if (done) {
+        m_pRegistration.reset();
+        m_pRegistrationLink.reset();
+        EnableRegistrationControls(true);
+        return;
+    }
+    m_view.ScheduleCall(wait, [this] {
+        const CVersionRegistration::CStep step = m_pRegistration->Next();
+        RegistrationStep(step.bDone, step.wait);
+    });
+}
+
+void CCorvanelGUIDlg::EnableRegistrationControls(bool enable) {
+    for (int id : {IDC_COM_PORT, IDC_FIRMWARE_UPDATE, IDC_REGISTRATION_PORT,
+                   IDC_VERSION_REGISTRATION, IDOK}) {
+        m_view.EnableControl(id, enable);
+    }
+}
