@@ -14,15 +14,33 @@ const std::string kStart = "バージョン登録変更開始...\r\n";
 const int kControls[] = {IDC_COM_PORT, IDC_FIRMWARE_UPDATE, IDC_REGISTRATION_PORT,
                          IDC_VERSION_REGISTRATION, IDOK};
 
+/// The dialog's port for a registration: the test's controller, which outlives the run so
+/// that the test can look at it afterwards.
+class CBorrowedLink : public INormalLink {
+  public:
+    explicit CBorrowedLink(INormalLink& link) : m_link(link) {}
+    int Open(const std::string& portName) override { return m_link.Open(portName); }
+    int BytesWaiting() override { return m_link.BytesWaiting(); }
+    int ReadExactly(std::uint8_t* buffer, int length) override {
+        return m_link.ReadExactly(buffer, length);
+    }
+    int Write(const std::uint8_t* bytes, int length) override {
+        return m_link.Write(bytes, length);
+    }
+    void Close() override { m_link.Close(); }
+
+  private:
+    INormalLink& m_link;
+};
+
 class CDialogRegistrationTest : public CDialogFixture {
   protected:
     /// The controller the next registration talks to.
     CScriptedNormalLink& Controller(std::vector<CExchange> script, bool openFails = false) {
-        auto link = std::make_unique<CScriptedNormalLink>(std::move(script), openFails);
-        m_pLink = link.get();
-        m_pNext = std::move(link);
+        m_pController = std::make_unique<CScriptedNormalLink>(std::move(script), openFails);
+        m_pLink = m_pController.get();
         m_env.fnMakeNormalLink = [this]() -> std::unique_ptr<INormalLink> {
-            return std::move(m_pNext);
+            return std::make_unique<CBorrowedLink>(*m_pLink);
         };
         return *m_pLink;
     }
@@ -39,8 +57,8 @@ class CDialogRegistrationTest : public CDialogFixture {
         }
     }
 
+    std::unique_ptr<CScriptedNormalLink> m_pController;
     CScriptedNormalLink* m_pLink = nullptr;
-    std::unique_ptr<CScriptedNormalLink> m_pNext;
 };
 
 TEST_F(CDialogRegistrationTest, NoEntryLogsTwoLinesAndTouchesNothing) {
