@@ -39,7 +39,9 @@ void PrintWriteUsage(std::FILE* out) {
         "\n"
         "Writes a firmware image (Intel HEX or S-record) into the controller in update mode\n"
         "and prints the log as the window shows it, then the elapsed write time.\n"
-        "  --port COMn|DEVICE  the controller's port (default: the COM port of the settings)\n"
+        "  --port COMn|DEVICE  the controller's port (default: the COM port of the settings);\n"
+        "                      DEVICE is a path with a '/' (/dev/ttyACM0, ./ports/update);\n"
+        "                      an empty value is bad usage, never the settings' port\n"
         "  --quiet, -q         no progress bar (it is drawn on stderr only on a terminal)\n"
         "  FILE                the image (default: BrindlecastFV01.033.fwu here)\n"
         "\n"
@@ -73,6 +75,12 @@ int ParseOptions(int argc, char** argv, CWriteOptions& options, bool& help) {
                 return kExitUsage;
             }
             options.strPort = arg == "--port" ? argv[++i] : arg.substr(7);
+            // An unset variable in a script ("--port $PORT") must not fall back to the port
+            // of the settings: it could be another controller.
+            if (options.strPort.empty()) {
+                std::fputs("corvanel write: --port is empty; give COMn or a device path\n", stderr);
+                return kExitUsage;
+            }
         } else if (arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "corvanel write: unknown option '%s'\n", arg.c_str());
             return kExitUsage;
@@ -268,7 +276,8 @@ int RunWrite(int argc, char** argv) {
             return kExitUsage;
         }
         options.strPort = "COM" + std::to_string(worker.m_nComPort);
-    } else if (options.strPort[0] == '/') {
+    } else if (options.strPort.find('/') != std::string::npos) {
+        // A device path, absolute or relative ("./ports/update"); a COM name has no '/'.
         worker.m_strDevicePath = options.strPort;
         worker.m_nComPort = ComNumberOfDevice(options.strPort);
     } else {

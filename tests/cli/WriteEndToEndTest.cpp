@@ -259,6 +259,18 @@ TEST_F(WriteEndToEndTest, PortHeldByAnotherProgramIsNamedWithItsCause) {
     EXPECT_NE(run.Err().find(m_strPort), std::string::npos) << run.Err();
 }
 
+TEST_F(WriteEndToEndTest, RelativeDevicePathIsAPort) {
+    StartSim();
+    m_dir.Write("image.hex", SmallImage());
+    // The tool runs in m_dir, where the simulator's port links are.
+    const std::string relative =
+        "./" + std::filesystem::path(m_strPort).lexically_relative(m_dir.Path()).string();
+    ASSERT_EQ(relative.rfind("./ports/", 0), 0u) << relative;
+    CToolRun run(m_dir, {"write", "--port", relative, "--quiet", "image.hex"});
+    EXPECT_EQ(run.Wait(), 0) << run.Out() << run.Err();
+    EXPECT_EQ(CountTrace("end#"), 1);
+}
+
 TEST_F(WriteEndToEndTest, InterruptStopsAtTheNextFrameAndReleasesThePort) {
     // The third data frame's reply is held back long enough to interrupt the tool meanwhile.
     StartSim({"data#3:delay=1500ms"});
