@@ -46,6 +46,13 @@ void PrintWriteUsage(std::FILE* out) {
         "  FILE                the image (default: BrindlecastFV01.033.fwu here)\n"
         "\n"
         "Ctrl-C asks the write to stop before its next frame; a second Ctrl-C ends at once.\n"
+        "\n"
+        "Port exclusivity on Linux: the port is locked with flock, which every program that\n"
+        "also asks for the lock respects (root too), and marked exclusive (TIOCEXCL), which\n"
+        "refuses later opens by programs not running as root. A program that opened the port\n"
+        "before without flock, or a root program, is not detected: close serial terminals and\n"
+        "other programs on the port before writing.\n"
+        "\n"
         "Exit status: 0 written; 4 format error; 6 send error; 7 receive error; 8 the\n"
         "controller stopped its write; 10 size error; 12 cancelled; 13 address outside the\n"
         "write window; 20 the port cannot be opened; 21 the file cannot be opened; 2 bad usage.\n",
@@ -136,7 +143,8 @@ const char* FixFor(ESerialError cause) {
                    "log in again) or install the packaged udev rule "
                    "(packaging/70-corvanel-stage-controller.rules)";
         case ESerialError::Busy:
-            return "another program holds it; close that program and try again";
+            // The cause ("in use by another program") is already on the line.
+            return "close that program and try again";
         case ESerialError::NotFound:
             return "is the controller connected and in update mode? 'corvanel ports' lists "
                    "the ports";

@@ -257,6 +257,9 @@ TEST_F(WriteEndToEndTest, PortHeldByAnotherProgramIsNamedWithItsCause) {
     EXPECT_EQ(run.Wait(), 20);
     EXPECT_NE(run.Err().find("in use by another program"), std::string::npos) << run.Err();
     EXPECT_NE(run.Err().find(m_strPort), std::string::npos) << run.Err();
+    // The cause is said once, then what to do about it.
+    const std::string err = run.Err();
+    EXPECT_EQ(err.find("another program"), err.rfind("another program")) << err;
 }
 
 TEST_F(WriteEndToEndTest, RelativeDevicePathIsAPort) {
