@@ -8,6 +8,7 @@
 #include "app/CommonProc.h"
 #include "app/StringTable.h"
 #include "cli/Commands.h"
+#include "cli/ToolOutput.h"
 #include "writer/Frame.h"
 #include "writer/ImageReader.h"
 #include "writer/Results.h"
@@ -100,11 +101,12 @@ int ParseOptions(int argc, char** argv, CInspectOptions& options, bool& help) {
             if (!ParseWindow(value, options.dwAreaStart, options.dwAreaEnd)) {
                 std::fprintf(stderr,
                              "corvanel inspect: bad window '%s' (hex START:END, START <= END)\n",
-                             value.c_str());
+                             TerminalText(value).c_str());
                 return kExitUsage;
             }
         } else if (arg.size() > 1 && arg[0] == '-' && options.strFile.empty()) {
-            std::fprintf(stderr, "corvanel inspect: unknown option '%s'\n", arg.c_str());
+            std::fprintf(stderr, "corvanel inspect: unknown option '%s'\n",
+                         TerminalText(arg).c_str());
             return kExitUsage;
         } else if (options.strFile.empty()) {
             options.strFile = arg;
@@ -179,8 +181,8 @@ int RunInspect(int argc, char** argv) {
     CImageReader reader(options.dwAreaStart, options.dwAreaEnd);
     if (!reader.Open(options.strFile)) {
         PrintResultText(IDS_FILE_OPEN_ERROR);
-        std::fprintf(stderr, "corvanel inspect: cannot open '%s': %s\n", options.strFile.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "corvanel inspect: cannot open '%s': %s\n",
+                     TerminalText(options.strFile).c_str(), std::strerror(errno));
         return kExitFileOpen;
     }
 
@@ -200,7 +202,7 @@ int RunInspect(int argc, char** argv) {
 
     if (!options.bFrames) {
         const bool intel = reader.GetFormat() == EImageFormat::IntelHex;
-        std::printf("file:        %s\n", options.strFile.c_str());
+        std::printf("file:        %s\n", TerminalText(options.strFile).c_str());
         std::printf("format:      %s\n", intel ? "Intel HEX" : "Motorola S-record");
         std::printf("size:        %" PRIu64 " bytes\n", reader.GetSize());
         std::printf("window:      %08" PRIX32 "-%08" PRIX32 "\n", options.dwAreaStart,

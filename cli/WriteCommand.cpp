@@ -18,6 +18,7 @@
 #include "app/StringTable.h"
 #include "cli/Commands.h"
 #include "cli/ProgressBar.h"
+#include "cli/ToolOutput.h"
 #include "serial/ComRegistry.h"
 #include "serial/PortDiscovery.h"
 #include "writer/CommandThread.h"
@@ -89,7 +90,8 @@ int ParseOptions(int argc, char** argv, CWriteOptions& options, bool& help) {
                 return kExitUsage;
             }
         } else if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "corvanel write: unknown option '%s'\n", arg.c_str());
+            std::fprintf(stderr, "corvanel write: unknown option '%s'\n",
+                         TerminalText(arg).c_str());
             return kExitUsage;
         } else if (!options.bFileGiven) {
             options.strFile = arg;
@@ -168,7 +170,8 @@ void ExplainPortFailure(const CPortFailure& failure, const std::string& port) {
         line += "; ";
         line += fix;
     }
-    std::fprintf(stderr, "%s\n", line.c_str());
+    // The device path and the OS or registry text come from outside.
+    std::fprintf(stderr, "%s\n", TerminalText(line).c_str());
 }
 
 /// Hands the worker's messages to the main thread, which prints them.
@@ -292,7 +295,7 @@ int RunWrite(int argc, char** argv) {
         worker.m_nComPort = ParseComName(options.strPort);
         if (worker.m_nComPort == 0) {
             std::fprintf(stderr, "corvanel write: bad port '%s' (COMn or a device path)\n",
-                         options.strPort.c_str());
+                         TerminalText(options.strPort).c_str());
             return kExitUsage;
         }
     }
@@ -347,8 +350,8 @@ int RunWrite(int argc, char** argv) {
     } else if (worker.GetRunEnd() == ERunEnd::FileNotOpened) {
         std::error_code ec;
         const bool exists = std::filesystem::exists(options.strFile, ec);
-        std::fprintf(stderr, "corvanel write: cannot open '%s'%s\n", options.strFile.c_str(),
-                     exists ? "" : ": no such file");
+        std::fprintf(stderr, "corvanel write: cannot open '%s'%s\n",
+                     TerminalText(options.strFile).c_str(), exists ? "" : ": no such file");
     }
     return ExitStatusOf(worker);
 }
