@@ -22,7 +22,8 @@ void PrintPortsUsage(std::FILE* out) {
         "Control bytes in device strings and registry lines are shown as \\xNN (JSON: \\u00NN).\n"
         "\n"
         "Exit status: 0 listed; 1 some port has no number or the COM registry is damaged\n"
-        "(what can be listed still is); 2 bad usage.\n",
+        "(what can be listed still is); 2 bad usage; 22 the list could not be written (a full\n"
+        "disk, a closed pipe).\n",
         out);
 }
 
@@ -129,10 +130,10 @@ int RunPorts(int argc, char** argv) {
     } else {
         PrintTable(ports);
     }
-    std::fflush(stdout);
+    const bool written = OutputWritten("corvanel ports");
     if (!error.empty()) {
         std::fprintf(stderr, "corvanel ports: %s\n", TerminalText(error).c_str());
         return 1;
     }
-    return 0;
+    return written ? 0 : kExitOutput;
 }

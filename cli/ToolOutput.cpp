@@ -1,6 +1,8 @@
 #include "cli/ToolOutput.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -106,4 +108,17 @@ std::string JsonString(std::string_view text) {
         i += length;
     }
     return out + "\"";
+}
+
+bool OutputWritten(const char* command) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (flushed && std::ferror(stdout) == 0) {
+        return true;
+    }
+    // The reason is known only when this flush failed; an earlier failure left just the flag.
+    std::fprintf(stderr, "%s: the output could not be written%s%s\n", command,
+                 error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
+    return false;
 }

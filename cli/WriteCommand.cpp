@@ -3,10 +3,12 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -46,7 +48,9 @@ void PrintWriteUsage(std::FILE* out) {
         "  --quiet, -q         no progress bar (it is drawn on stderr only on a terminal)\n"
         "  FILE                the image (default: BrindlecastFV01.033.fwu here)\n"
         "\n"
-        "Ctrl-C asks the write to stop before its next frame; a second Ctrl-C ends at once.\n"
+        "Ctrl-C, SIGTERM and SIGHUP (the terminal closed) ask the write to stop before its next\n"
+        "frame and release the port; a second Ctrl-C ends at once. A log line that cannot be\n"
+        "written (a closed pipe, a full disk) is left out: the write goes on regardless.\n"
         "\n"
         "Port exclusivity on Linux: the port is locked with flock, which every program that\n"
         "also asks for the lock respects (root too), and marked exclusive (TIOCEXCL), which\n"
@@ -54,9 +58,10 @@ void PrintWriteUsage(std::FILE* out) {
         "before without flock, or a root program, is not detected: close serial terminals and\n"
         "other programs on the port before writing.\n"
         "\n"
-        "Exit status: 0 written; 4 format error; 6 send error; 7 receive error; 8 the\n"
-        "controller stopped its write; 10 size error; 12 cancelled; 13 address outside the\n"
-        "write window; 20 the port cannot be opened; 21 the file cannot be opened; 2 bad usage.\n",
+        "Exit status (it reports the write, even when the log could not be written): 0 written;\n"
+        "4 format error; 6 send error; 7 receive error; 8 the controller stopped its write;\n"
+        "10 size error; 12 cancelled; 13 address outside the write window; 20 the port cannot\n"
+        "be opened; 21 the file cannot be opened; 2 bad usage.\n",
         out);
 }
 
@@ -212,7 +217,8 @@ extern "C" void OnStopSignal(int) {
     }
 }
 
-/// Ctrl-C and SIGTERM become the stop request while the object lives.
+/// Ctrl-C, SIGTERM and SIGHUP (the terminal closed) become the stop request while the object
+/// lives, so the run ends at its next frame, releases the port and reports its result.
 class CStopSignals {
   public:
     explicit CStopSignals(std::atomic<int>& writing) {
@@ -225,10 +231,12 @@ class CStopSignals {
         sigaction(SIGINT, &action, &m_oldInt);
         action.sa_flags = 0;
         sigaction(SIGTERM, &action, &m_oldTerm);
+        sigaction(SIGHUP, &action, &m_oldHup);
     }
     ~CStopSignals() {
         sigaction(SIGINT, &m_oldInt, nullptr);
         sigaction(SIGTERM, &m_oldTerm, nullptr);
+        sigaction(SIGHUP, &m_oldHup, nullptr);
         g_pbWriting = nullptr;
     }
     CStopSignals(const CStopSignals&) = delete;
@@ -237,14 +245,26 @@ class CStopSignals {
   private:
     struct sigaction m_oldInt {};
     struct sigaction m_oldTerm {};
+    struct sigaction m_oldHup {};
 };
 
-/// Prints a log text with the terminal's line ends, keeping the progress bar below it.
+/// Prints a log text with the terminal's line ends, keeping the progress bar below it. Once
+/// standard output has failed (its reader gone, a full disk) the log is dropped, said once on
+/// standard error; the write itself goes on.
 void PrintLog(CProgressBar& bar, const std::string& text) {
+    if (std::ferror(stdout) != 0) {
+        return;
+    }
     bar.Clear();
     const std::string local = ToLocalLineEnds(text);
+    errno = 0;
     std::fwrite(local.data(), 1, local.size(), stdout);
     std::fflush(stdout);
+    if (std::ferror(stdout) != 0) {
+        const int error = errno;
+        std::fprintf(stderr, "corvanel write: the log could not be written%s%s\n",
+                     error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
+    }
     bar.Redraw();
 }
 
@@ -265,6 +285,9 @@ int ExitStatusOf(const CCommandThread& worker) {
 }  // namespace
 
 int RunWrite(int argc, char** argv) {
+    // A reader of the log that goes away (`| head`) must not end a write midway or turn a
+    // finished one into a death by SIGPIPE: a failed log write is an error return instead.
+    signal(SIGPIPE, SIG_IGN);
     CWriteOptions options;
     bool help = false;
     if (const int status = ParseOptions(argc, argv, options, help); status != 0 || help) {
