@@ -5,7 +5,11 @@
 
 /// Exit status for bad usage, shared by every command.
 inline constexpr int kExitUsage = 2;
+/// Exit status when the output that is a command's result could not be written (a full disk,
+/// a closed pipe), where the command would otherwise have ended with 0.
+inline constexpr int kExitOutput = 22;
 
+/// corvanel inspect [--frames] [--window START:END] FILE: checks a firmware file offline.
 int RunInspect(int argc, char** argv);
 
 /// corvanel ports [--json]: lists the serial ports with their COM numbers.

@@ -8,6 +8,7 @@
 #include "app/CommonProc.h"
 #include "app/StringTable.h"
 #include "cli/Commands.h"
+#include "cli/ToolOutput.h"
 #include "writer/Frame.h"
 #include "writer/ImageReader.h"
 #include "writer/Results.h"
@@ -29,7 +30,8 @@ void PrintInspectUsage(std::FILE* out) {
         "  --window START:END   the write window, hex, inclusive (default FFF80000:FFFFDFFF)\n"
         "\n"
         "Exit status: 0 the whole image would be written; 4 format error; 10 size error;\n"
-        "13 address outside the window; 21 the file cannot be opened; 2 bad usage.\n",
+        "13 address outside the window; 21 the file cannot be opened; 2 bad usage; 22 the\n"
+        "image would be written but the output could not be (a full disk, a closed pipe).\n",
         out);
 }
 
@@ -53,7 +55,8 @@ bool ParseWindow(const std::string& text, std::uint32_t& start, std::uint32_t& e
     return start <= end;
 }
 
-void PrintFrame(const std::uint8_t* frame, std::size_t length) {
+// Prints one frame; false once standard output has failed, so the walk can stop.
+bool PrintFrame(const std::uint8_t* frame, std::size_t length) {
     static const char kDigits[] = "0123456789ABCDEF";
     char line[kMaxFrame * 3 + 1];
     std::size_t at = 0;
@@ -62,7 +65,7 @@ void PrintFrame(const std::uint8_t* frame, std::size_t length) {
         line[at++] = kDigits[frame[i] & 0x0F];
         line[at++] = i + 1 < length ? ' ' : '\n';
     }
-    std::fwrite(line, 1, at, stdout);
+    return std::fwrite(line, 1, at, stdout) == at && std::ferror(stdout) == 0;
 }
 
 void PrintResultText(unsigned id) {
@@ -100,11 +103,12 @@ int ParseOptions(int argc, char** argv, CInspectOptions& options, bool& help) {
             if (!ParseWindow(value, options.dwAreaStart, options.dwAreaEnd)) {
                 std::fprintf(stderr,
                              "corvanel inspect: bad window '%s' (hex START:END, START <= END)\n",
-                             value.c_str());
+                             TerminalText(value).c_str());
                 return kExitUsage;
             }
         } else if (arg.size() > 1 && arg[0] == '-' && options.strFile.empty()) {
-            std::fprintf(stderr, "corvanel inspect: unknown option '%s'\n", arg.c_str());
+            std::fprintf(stderr, "corvanel inspect: unknown option '%s'\n",
+                         TerminalText(arg).c_str());
             return kExitUsage;
         } else if (options.strFile.empty()) {
             options.strFile = arg;
@@ -127,12 +131,15 @@ struct CImageSummary {
     std::uint32_t dwHigh = 0;
 };
 
-// Walks the blocks a write would send; prints their frames when asked.
+// Walks the blocks a write would send; prints their frames when asked. Once standard output
+// fails nobody gets the rest, so the walk stops there; the caller reports the lost output.
 int WalkBlocks(CImageReader& reader, const CInspectOptions& options, CImageSummary& summary) {
     std::uint8_t frame[kMaxFrame];
     if (options.bFrames) {
         MakeRecordStart(frame, options.dwAreaStart, options.dwAreaEnd);
-        PrintFrame(frame, kStartFrameLength);
+        if (!PrintFrame(frame, kStartFrameLength)) {
+            return kResultOk;
+        }
     }
     CBlock block;
     for (;;) {
@@ -154,7 +161,9 @@ int WalkBlocks(CImageReader& reader, const CInspectOptions& options, CImageSumma
         if (options.bFrames) {
             const std::size_t length =
                 MakeRecordData(frame, block.dwAddress, block.byData.data(), block.nLength);
-            PrintFrame(frame, length);
+            if (!PrintFrame(frame, length)) {
+                return kResultOk;
+            }
         }
     }
     if (options.bFrames) {
@@ -179,8 +188,8 @@ int RunInspect(int argc, char** argv) {
     CImageReader reader(options.dwAreaStart, options.dwAreaEnd);
     if (!reader.Open(options.strFile)) {
         PrintResultText(IDS_FILE_OPEN_ERROR);
-        std::fprintf(stderr, "corvanel inspect: cannot open '%s': %s\n", options.strFile.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "corvanel inspect: cannot open '%s': %s\n",
+                     TerminalText(options.strFile).c_str(), std::strerror(errno));
         return kExitFileOpen;
     }
 
@@ -200,7 +209,7 @@ int RunInspect(int argc, char** argv) {
 
     if (!options.bFrames) {
         const bool intel = reader.GetFormat() == EImageFormat::IntelHex;
-        std::printf("file:        %s\n", options.strFile.c_str());
+        std::printf("file:        %s\n", TerminalText(options.strFile).c_str());
         std::printf("format:      %s\n", intel ? "Intel HEX" : "Motorola S-record");
         std::printf("size:        %" PRIu64 " bytes\n", reader.GetSize());
         std::printf("window:      %08" PRIX32 "-%08" PRIX32 "\n", options.dwAreaStart,
@@ -219,9 +228,11 @@ int RunInspect(int argc, char** argv) {
             std::printf("verdict:     refused, nothing would be sent\n");
         }
     }
+    // Checked after the frame walk too: it stops early but the buffer may still hold frames.
+    const bool written = OutputWritten("corvanel inspect");
     if (result != kResultOk) {
         PrintResultText(ResultStringId(result));
         return -result;
     }
-    return 0;
+    return written ? 0 : kExitOutput;
 }

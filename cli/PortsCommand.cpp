@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/ToolOutput.h"
 #include "serial/ComRegistry.h"
 #include "serial/PortDiscovery.h"
 
@@ -18,8 +19,11 @@ void PrintPortsUsage(std::FILE* out) {
         "takes the device path. Ports seen for the first time get the lowest free number.\n"
         "  --json   a JSON array for scripts\n"
         "\n"
+        "Control bytes in device strings and registry lines are shown as \\xNN (JSON: \\u00NN).\n"
+        "\n"
         "Exit status: 0 listed; 1 some port has no number or the COM registry is damaged\n"
-        "(what can be listed still is); 2 bad usage.\n",
+        "(what can be listed still is); 2 bad usage; 22 the list could not be written (a full\n"
+        "disk, a closed pipe).\n",
         out);
 }
 
@@ -32,68 +36,6 @@ std::size_t Columns(const std::string& text) {
         }
     }
     return columns;
-}
-
-/// Length of the valid UTF-8 sequence at `i`, or 0 when the bytes there are not one.
-std::size_t Utf8Length(const std::string& text, std::size_t i) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    unsigned min = 0;
-    unsigned value = 0;
-    if (lead < 0x80) {
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, min = 0x80, value = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, min = 0x800, value = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, min = 0x10000, value = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) {
-        return 0;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        const unsigned char next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) {
-            return 0;
-        }
-        value = (value << 6) | (next & 0x3Fu);
-    }
-    const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
-    return (value < min || value > 0x10FFFF || surrogate) ? 0 : length;
-}
-
-/// `text` as a JSON string. Bytes that are not UTF-8 (device strings are not checked by
-/// the kernel) become U+FFFD so the output always parses.
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const std::size_t length = Utf8Length(text, i);
-        if (length == 0) {
-            out += "\\ufffd";
-            ++i;
-            continue;
-        }
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(static_cast<char>(c));
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out.append(text, i, length);
-        }
-        i += length;
-    }
-    return out + "\"";
 }
 
 std::string UsbId(const CPortInfo& port) {
@@ -112,10 +54,12 @@ void PrintTable(const std::vector<CPortInfo>& ports) {
     std::vector<std::vector<std::string>> rows = {
         {"PORT", "DEVICE", "USB ID", "SERIAL", "LIST ENTRY"}};
     for (const CPortInfo& port : ports) {
-        rows.push_back({port.nCom > 0 ? "COM" + std::to_string(port.nCom) : "-", port.strDevice,
-                        UsbId(port), OrDash(port.strSerial),
+        // Every text but the number comes from the device or the registry: shown escaped.
+        rows.push_back({port.nCom > 0 ? "COM" + std::to_string(port.nCom) : "-",
+                        TerminalText(port.strDevice), TerminalText(UsbId(port)),
+                        TerminalText(OrDash(port.strSerial)),
                         // What the port lists show; a port without a number has no entry.
-                        port.nCom > 0 ? port.EntryText() : port.strDescription});
+                        TerminalText(port.nCom > 0 ? port.EntryText() : port.strDescription)});
     }
     std::vector<std::size_t> widths(rows[0].size(), 0);
     for (const auto& row : rows) {
@@ -186,10 +130,10 @@ int RunPorts(int argc, char** argv) {
     } else {
         PrintTable(ports);
     }
-    std::fflush(stdout);
+    const bool written = OutputWritten("corvanel ports");
     if (!error.empty()) {
-        std::fprintf(stderr, "corvanel ports: %s\n", error.c_str());
+        std::fprintf(stderr, "corvanel ports: %s\n", TerminalText(error).c_str());
         return 1;
     }
-    return 0;
+    return written ? 0 : kExitOutput;
 }

@@ -3,10 +3,12 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "app/StringTable.h"
 #include "cli/Commands.h"
 #include "cli/ProgressBar.h"
+#include "cli/ToolOutput.h"
 #include "serial/ComRegistry.h"
 #include "serial/PortDiscovery.h"
 #include "writer/CommandThread.h"
@@ -39,14 +42,26 @@ void PrintWriteUsage(std::FILE* out) {
         "\n"
         "Writes a firmware image (Intel HEX or S-record) into the controller in update mode\n"
         "and prints the log as the window shows it, then the elapsed write time.\n"
-        "  --port COMn|DEVICE  the controller's port (default: the COM port of the settings)\n"
+        "  --port COMn|DEVICE  the controller's port (default: the COM port of the settings);\n"
+        "                      DEVICE is a path with a '/' (/dev/ttyACM0, ./ports/update);\n"
+        "                      an empty value is bad usage, never the settings' port\n"
         "  --quiet, -q         no progress bar (it is drawn on stderr only on a terminal)\n"
         "  FILE                the image (default: BrindlecastFV01.033.fwu here)\n"
         "\n"
-        "Ctrl-C asks the write to stop before its next frame; a second Ctrl-C ends at once.\n"
-        "Exit status: 0 written; 4 format error; 6 send error; 7 receive error; 8 the\n"
-        "controller stopped its write; 10 size error; 12 cancelled; 13 address outside the\n"
-        "write window; 20 the port cannot be opened; 21 the file cannot be opened; 2 bad usage.\n",
+        "Ctrl-C, SIGTERM and SIGHUP (the terminal closed) ask the write to stop before its next\n"
+        "frame and release the port; a second Ctrl-C ends at once. A log line that cannot be\n"
+        "written (a closed pipe, a full disk) is left out: the write goes on regardless.\n"
+        "\n"
+        "Port exclusivity on Linux: the port is locked with flock, which every program that\n"
+        "also asks for the lock respects (root too), and marked exclusive (TIOCEXCL), which\n"
+        "refuses later opens by programs not running as root. A program that opened the port\n"
+        "before without flock, or a root program, is not detected: close serial terminals and\n"
+        "other programs on the port before writing.\n"
+        "\n"
+        "Exit status (it reports the write, even when the log could not be written): 0 written;\n"
+        "4 format error; 6 send error; 7 receive error; 8 the controller stopped its write;\n"
+        "10 size error; 12 cancelled; 13 address outside the write window; 20 the port cannot\n"
+        "be opened; 21 the file cannot be opened; 2 bad usage.\n",
         out);
 }
 
@@ -73,8 +88,15 @@ int ParseOptions(int argc, char** argv, CWriteOptions& options, bool& help) {
                 return kExitUsage;
             }
             options.strPort = arg == "--port" ? argv[++i] : arg.substr(7);
+            // An unset variable in a script ("--port $PORT") must not fall back to the port
+            // of the settings: it could be another controller.
+            if (options.strPort.empty()) {
+                std::fputs("corvanel write: --port is empty; give COMn or a device path\n", stderr);
+                return kExitUsage;
+            }
         } else if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "corvanel write: unknown option '%s'\n", arg.c_str());
+            std::fprintf(stderr, "corvanel write: unknown option '%s'\n",
+                         TerminalText(arg).c_str());
             return kExitUsage;
         } else if (!options.bFileGiven) {
             options.strFile = arg;
@@ -128,7 +150,8 @@ const char* FixFor(ESerialError cause) {
                    "log in again) or install the packaged udev rule "
                    "(packaging/70-corvanel-stage-controller.rules)";
         case ESerialError::Busy:
-            return "another program holds it; close that program and try again";
+            // The cause ("in use by another program") is already on the line.
+            return "close that program and try again";
         case ESerialError::NotFound:
             return "is the controller connected and in update mode? 'corvanel ports' lists "
                    "the ports";
@@ -152,7 +175,8 @@ void ExplainPortFailure(const CPortFailure& failure, const std::string& port) {
         line += "; ";
         line += fix;
     }
-    std::fprintf(stderr, "%s\n", line.c_str());
+    // The device path and the OS or registry text come from outside.
+    std::fprintf(stderr, "%s\n", TerminalText(line).c_str());
 }
 
 /// Hands the worker's messages to the main thread, which prints them.
@@ -193,7 +217,8 @@ extern "C" void OnStopSignal(int) {
     }
 }
 
-/// Ctrl-C and SIGTERM become the stop request while the object lives.
+/// Ctrl-C, SIGTERM and SIGHUP (the terminal closed) become the stop request while the object
+/// lives, so the run ends at its next frame, releases the port and reports its result.
 class CStopSignals {
   public:
     explicit CStopSignals(std::atomic<int>& writing) {
@@ -206,10 +231,12 @@ class CStopSignals {
         sigaction(SIGINT, &action, &m_oldInt);
         action.sa_flags = 0;
         sigaction(SIGTERM, &action, &m_oldTerm);
+        sigaction(SIGHUP, &action, &m_oldHup);
     }
     ~CStopSignals() {
         sigaction(SIGINT, &m_oldInt, nullptr);
         sigaction(SIGTERM, &m_oldTerm, nullptr);
+        sigaction(SIGHUP, &m_oldHup, nullptr);
         g_pbWriting = nullptr;
     }
     CStopSignals(const CStopSignals&) = delete;
@@ -218,14 +245,26 @@ class CStopSignals {
   private:
     struct sigaction m_oldInt {};
     struct sigaction m_oldTerm {};
+    struct sigaction m_oldHup {};
 };
 
-/// Prints a log text with the terminal's line ends, keeping the progress bar below it.
+/// Prints a log text with the terminal's line ends, keeping the progress bar below it. Once
+/// standard output has failed (its reader gone, a full disk) the log is dropped, said once on
+/// standard error; the write itself goes on.
 void PrintLog(CProgressBar& bar, const std::string& text) {
+    if (std::ferror(stdout) != 0) {
+        return;
+    }
     bar.Clear();
     const std::string local = ToLocalLineEnds(text);
+    errno = 0;
     std::fwrite(local.data(), 1, local.size(), stdout);
     std::fflush(stdout);
+    if (std::ferror(stdout) != 0) {
+        const int error = errno;
+        std::fprintf(stderr, "corvanel write: the log could not be written%s%s\n",
+                     error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
+    }
     bar.Redraw();
 }
 
@@ -246,6 +285,9 @@ int ExitStatusOf(const CCommandThread& worker) {
 }  // namespace
 
 int RunWrite(int argc, char** argv) {
+    // A reader of the log that goes away (`| head`) must not end a write midway or turn a
+    // finished one into a death by SIGPIPE: a failed log write is an error return instead.
+    signal(SIGPIPE, SIG_IGN);
     CWriteOptions options;
     bool help = false;
     if (const int status = ParseOptions(argc, argv, options, help); status != 0 || help) {
@@ -268,14 +310,15 @@ int RunWrite(int argc, char** argv) {
             return kExitUsage;
         }
         options.strPort = "COM" + std::to_string(worker.m_nComPort);
-    } else if (options.strPort[0] == '/') {
+    } else if (options.strPort.find('/') != std::string::npos) {
+        // A device path, absolute or relative ("./ports/update"); a COM name has no '/'.
         worker.m_strDevicePath = options.strPort;
         worker.m_nComPort = ComNumberOfDevice(options.strPort);
     } else {
         worker.m_nComPort = ParseComName(options.strPort);
         if (worker.m_nComPort == 0) {
             std::fprintf(stderr, "corvanel write: bad port '%s' (COMn or a device path)\n",
-                         options.strPort.c_str());
+                         TerminalText(options.strPort).c_str());
             return kExitUsage;
         }
     }
@@ -330,8 +373,8 @@ int RunWrite(int argc, char** argv) {
     } else if (worker.GetRunEnd() == ERunEnd::FileNotOpened) {
         std::error_code ec;
         const bool exists = std::filesystem::exists(options.strFile, ec);
-        std::fprintf(stderr, "corvanel write: cannot open '%s'%s\n", options.strFile.c_str(),
-                     exists ? "" : ": no such file");
+        std::fprintf(stderr, "corvanel write: cannot open '%s'%s\n",
+                     TerminalText(options.strFile).c_str(), exists ? "" : ": no such file");
     }
     return ExitStatusOf(worker);
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "cli/Commands.h"
+#include "cli/ToolOutput.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
             return command.run(argc - 1, argv + 1);
         }
     }
-    std::fprintf(stderr, "corvanel: unknown command '%s'\n", argv[1]);
+    std::fprintf(stderr, "corvanel: unknown command '%s'\n", TerminalText(argv[1]).c_str());
     PrintUsage(stderr);
     return kExitUsage;
 }

@@ -331,7 +331,8 @@ std::string CComRegistry::ResolvePort(int n, std::string* error) {
 }
 
 std::string CComRegistry::ResolveName(const std::string& name, std::string* error) {
-    if (!name.empty() && name[0] == '/') {
+    // Any name with a '/' is a device path, absolute or relative ("./x/update"): COMn has none.
+    if (name.find('/') != std::string::npos) {
         return name;
     }
     const auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; };

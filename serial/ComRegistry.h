@@ -62,7 +62,7 @@ class CComRegistry {
     /// Device path for COMn, from the present devices and the manual entries; empty if none
     /// (reason in *error).
     std::string ResolvePort(int n, std::string* error = nullptr);
-    /// "COMn" (any case) through ResolvePort; a text starting with '/' is a device path as is.
+    /// "COMn" (any case) through ResolvePort; a text with a '/' is a device path as is.
     std::string ResolveName(const std::string& name, std::string* error = nullptr);
 
     /// Adds a manual entry COMn = devicePath with a description; returns n (lowest free number)

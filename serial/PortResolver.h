@@ -6,8 +6,9 @@
 /// Finds the device path of COMn; empty, with the reason in `*error` when given, if none.
 using CPortResolver = std::function<std::string(int port, std::string* error)>;
 
-/// Finds the device path for a port name: "COMn" in any case, or a path starting with '/'
-/// taken as it is; empty, with the reason in `*error` when given, if none.
+/// Finds the device path for a port name: "COMn" in any case, or a device path (any name
+/// with a '/', absolute or relative) taken as it is; empty, with the reason in `*error` when
+/// given, if none.
 using CPortNameResolver = std::function<std::string(const std::string& name, std::string* error)>;
 
 /// COMn through the per-user COM registry (the present devices and its manual entries).

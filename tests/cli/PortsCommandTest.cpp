@@ -110,6 +110,41 @@ TEST_F(PortsCommandTest, JsonEscapesEveryString) {
               "]\n");
 }
 
+// A device chooses its own strings: none of them may drive the operator's terminal.
+TEST_F(PortsCommandTest, DeviceStringsReachTheTerminalEscaped) {
+    CSysfsFixture::CUsb usb;
+    usb.strSerial = "SN\x1b[2J1";
+    // "ステージ", then U+009B, a one-character CSI to some terminals.
+    usb.strProduct =
+        "\xE3\x82\xB9\xE3\x83\x86\xE3\x83\xBC\xE3\x82\xB8\xC2\x9B"
+        "31m";
+    m_sysfs.AddAcm("ttyACM0", usb);
+
+    ASSERT_EQ(Run({}), 0) << m_strErr;
+    EXPECT_EQ(m_strOut,
+              "PORT  DEVICE        USB ID     SERIAL      LIST ENTRY\n"
+              "COM1  /dev/ttyACM0  1a2b:3c4d  SN\\x1b[2J1  "
+              "\xE3\x82\xB9\xE3\x83\x86\xE3\x83\xBC\xE3\x82\xB8\\xc2\\x9b31m (COM1)\n");
+
+    ASSERT_EQ(Run({"--json"}), 0) << m_strErr;
+    EXPECT_NE(m_strOut.find("\"serial\": \"SN\\u001b[2J1\""), std::string::npos) << m_strOut;
+    EXPECT_NE(m_strOut.find("\"description\": \"\xE3\x82\xB9\xE3\x83\x86\xE3\x83\xBC\xE3\x82\xB8"
+                            "\\u009b31m\""),
+              std::string::npos)
+        << m_strOut;
+    EXPECT_EQ(m_strOut.find('\x1b'), std::string::npos) << m_strOut;
+}
+
+TEST_F(PortsCommandTest, DamagedRegistryLineIsQuotedEscaped) {
+    AddController("ttyACM0", "SN1", "1-1");
+    ASSERT_EQ(Run({}), 0);
+    WriteText(m_registryFile, ReadFile(m_registryFile) + "\x1b[2JCOM9 manual \"/dev/x\" \"x\"\n");
+
+    EXPECT_EQ(Run({}), 1);
+    EXPECT_NE(m_strErr.find("'\\x1b[2JCOM9'"), std::string::npos) << m_strErr;
+    EXPECT_EQ(m_strErr.find('\x1b'), std::string::npos) << m_strErr;
+}
+
 TEST_F(PortsCommandTest, ManualEntriesAreListedAfterDevices) {
     AddController("ttyACM0", "SN1", "1-1");
     const std::string pts = m_dir.Write("pts5", "").string();

@@ -10,11 +10,17 @@
 
 namespace corvanel::test {
 
-CToolRun::CToolRun(const CTempDir& dir, const std::vector<std::string>& args)
+CToolRun::CToolRun(const CTempDir& dir, const std::vector<std::string>& args, EToolOut out)
     : m_outPath(dir.Path() / "out"), m_errPath(dir.Path() / "err") {
     const std::string program = (BinDir() / "cli" / "corvanel").string();
     const std::string config = (dir.Path() / "config").string();
     const std::string cwd = dir.Path().string();
+    // The reading end is closed before the tool starts, so its first write already fails.
+    int pipeFds[2] = {-1, -1};
+    const bool piped = out == EToolOut::ClosedPipe || out == EToolOut::ClosedPipeNoSigpipe;
+    if (piped && pipe(pipeFds) == 0) {
+        close(pipeFds[0]);
+    }
     m_pid = fork();
     if (m_pid == 0) {
         // The default image is looked for in the current directory.
@@ -23,10 +29,19 @@ CToolRun::CToolRun(const CTempDir& dir, const std::vector<std::string>& args)
         }
         setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         const int in = open("/dev/null", O_RDONLY);
-        const int out = open(m_outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int outFd = -1;
+        if (piped) {
+            outFd = pipeFds[1];
+            // Dispositions set to default or ignored survive exec.
+            signal(SIGPIPE, out == EToolOut::ClosedPipe ? SIG_DFL : SIG_IGN);
+        } else if (out == EToolOut::DevFull) {
+            outFd = open("/dev/full", O_WRONLY);
+        } else {
+            outFd = open(m_outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         const int err = open(m_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(in, 0);
-        dup2(out, 1);
+        dup2(outFd, 1);
         dup2(err, 2);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& arg : args) {
@@ -35,6 +50,9 @@ CToolRun::CToolRun(const CTempDir& dir, const std::vector<std::string>& args)
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(127);
+    }
+    if (piped) {
+        close(pipeFds[1]);
     }
 }
 
@@ -53,8 +71,12 @@ void CToolRun::Signal(int signal) const {
 
 int CToolRun::Wait() {
     int status = 0;
-    if (m_pid > 0 && waitpid(m_pid, &status, 0) == m_pid && WIFEXITED(status)) {
-        m_nExit = WEXITSTATUS(status);
+    if (m_pid > 0 && waitpid(m_pid, &status, 0) == m_pid) {
+        if (WIFEXITED(status)) {
+            m_nExit = WEXITSTATUS(status);
+        } else if (WIFSIGNALED(status)) {
+            m_nSignal = WTERMSIG(status);
+        }
     }
     m_pid = -1;
     return m_nExit;

@@ -10,12 +10,21 @@
 
 namespace corvanel::test {
 
+/// Where a run's standard output goes.
+enum class EToolOut {
+    File,                 ///< a file, read back by Out()
+    DevFull,              ///< /dev/full: every write fails with "no space left"
+    ClosedPipe,           ///< a pipe without a reader, SIGPIPE at its default (as `| head`)
+    ClosedPipeNoSigpipe,  ///< the same with SIGPIPE ignored, as some parents hand it down
+};
+
 /// A run of the built corvanel tool as a process of its own: started, then waited for.
 class CToolRun {
   public:
     /// Starts `corvanel ARGS` in the folder `dir`, with `dir`/config as its configuration
     /// folder (so the user's registry and settings stay untouched) and stdin from /dev/null.
-    CToolRun(const CTempDir& dir, const std::vector<std::string>& args);
+    CToolRun(const CTempDir& dir, const std::vector<std::string>& args,
+             EToolOut out = EToolOut::File);
     /// Kills a run still going.
     ~CToolRun();
     CToolRun(const CToolRun&) = delete;
@@ -23,8 +32,10 @@ class CToolRun {
 
     /// Sends `signal` to the running tool.
     void Signal(int signal) const;
-    /// Waits for the end; the exit status, or -1.
+    /// Waits for the end; the exit status, or -1 (also when a signal ended it).
     int Wait();
+    /// The signal that ended the run, 0 if it exited; valid after Wait().
+    int TermSignal() const { return m_nSignal; }
 
     std::string Out() const { return ReadFile(m_outPath); }
     std::string Err() const { return ReadFile(m_errPath); }
@@ -34,6 +45,7 @@ class CToolRun {
     std::filesystem::path m_errPath;
     pid_t m_pid = -1;
     int m_nExit = -1;
+    int m_nSignal = 0;
 };
 
 /// An Intel HEX image of 40 records of 16 bytes at the start of the write window.

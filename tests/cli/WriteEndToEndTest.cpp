@@ -26,6 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using corvanel::test::CTempDir;
 using corvanel::test::CToolRun;
+using corvanel::test::EToolOut;
 using corvanel::test::ReadFile;
 using corvanel::test::SmallImage;
 
@@ -257,9 +258,48 @@ TEST_F(WriteEndToEndTest, PortHeldByAnotherProgramIsNamedWithItsCause) {
     EXPECT_EQ(run.Wait(), 20);
     EXPECT_NE(run.Err().find("in use by another program"), std::string::npos) << run.Err();
     EXPECT_NE(run.Err().find(m_strPort), std::string::npos) << run.Err();
+    // The cause is said once, then what to do about it.
+    const std::string err = run.Err();
+    EXPECT_EQ(err.find("another program"), err.rfind("another program")) << err;
 }
 
-TEST_F(WriteEndToEndTest, InterruptStopsAtTheNextFrameAndReleasesThePort) {
+TEST_F(WriteEndToEndTest, RelativeDevicePathIsAPort) {
+    StartSim();
+    m_dir.Write("image.hex", SmallImage());
+    // The tool runs in m_dir, where the simulator's port links are.
+    const std::string relative =
+        "./" + std::filesystem::path(m_strPort).lexically_relative(m_dir.Path()).string();
+    ASSERT_EQ(relative.rfind("./ports/", 0), 0u) << relative;
+    CToolRun run(m_dir, {"write", "--port", relative, "--quiet", "image.hex"});
+    EXPECT_EQ(run.Wait(), 0) << run.Out() << run.Err();
+    EXPECT_EQ(CountTrace("end#"), 1);
+}
+
+class WriteLogLostTest : public WriteEndToEndTest,
+                         public ::testing::WithParamInterface<EToolOut> {};
+
+// The exit status reports the write: a reader of the log that went away (`| head -c1`) or a
+// full disk neither ends the write nor changes its result.
+TEST_P(WriteLogLostTest, WriteGoesOnAndReportsItsResult) {
+    StartSim();
+    const std::filesystem::path image = m_dir.Write("image.hex", SmallImage());
+    CToolRun run(m_dir, {"write", "--port", m_strPort, "--quiet", image.string()}, GetParam());
+    EXPECT_EQ(run.Wait(), 0) << "signal " << run.TermSignal() << ": " << run.Err();
+    EXPECT_EQ(CountTrace("data#"), 40);
+    EXPECT_EQ(CountTrace("end#"), 1);
+    EXPECT_NE(run.Err().find("the log could not be written"), std::string::npos) << run.Err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, WriteLogLostTest,
+                         ::testing::Values(EToolOut::ClosedPipe, EToolOut::DevFull),
+                         [](const ::testing::TestParamInfo<EToolOut>& param) {
+                             return param.param == EToolOut::ClosedPipe ? "ClosedPipe" : "DevFull";
+                         });
+
+class WriteStopSignalTest : public WriteEndToEndTest, public ::testing::WithParamInterface<int> {};
+
+// Ctrl-C, a kill and a closed terminal all stop the write the same way.
+TEST_P(WriteStopSignalTest, StopsAtTheNextFrameAndReleasesThePort) {
     // The third data frame's reply is held back long enough to interrupt the tool meanwhile.
     StartSim({"data#3:delay=1500ms"});
     const std::filesystem::path image = m_dir.Write("image.hex", SmallImage());
@@ -268,8 +308,8 @@ TEST_F(WriteEndToEndTest, InterruptStopsAtTheNextFrameAndReleasesThePort) {
         std::this_thread::sleep_for(10ms);
     }
     ASSERT_EQ(CountTrace("data#3"), 1);
-    run.Signal(SIGINT);
-    EXPECT_EQ(run.Wait(), 12) << run.Out() << run.Err();
+    run.Signal(GetParam());
+    EXPECT_EQ(run.Wait(), 12) << "signal " << run.TermSignal() << ": " << run.Out() << run.Err();
     EXPECT_NE(run.Out().find(std::string(kStartText) + "キャンセルしました。\n【書込時間"),
               std::string::npos)
         << run.Out();
@@ -279,6 +319,13 @@ TEST_F(WriteEndToEndTest, InterruptStopsAtTheNextFrameAndReleasesThePort) {
     CSerialPort again;
     EXPECT_EQ(again.Open(m_strPort), 0) << "the port must be free after the run";
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, WriteStopSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return param.param == SIGINT    ? "Interrupt"
+                                    : param.param == SIGTERM ? "Terminate"
+                                                             : "HangUp";
+                         });
 
 TEST_F(WriteEndToEndTest, PortFromTheSettingsAndTheDefaultImage) {
     StartSim();

@@ -156,8 +156,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResolveNameTest,
                                            CNameCase{"/dev/ttyS7", true}, CNameCase{"COM2", false},
                                            CNameCase{"COM0", false}, CNameCase{"COM", false},
                                            CNameCase{"COM1x", false}, CNameCase{"1", false},
-                                           CNameCase{"COM99999999999", false},
-                                           CNameCase{"", false}));
+                                           CNameCase{"COM99999999999", false}, CNameCase{"", false},
+                                           CNameCase{"./x/update", true},
+                                           CNameCase{"ports/update", true}));
 
 TEST_F(ComRegistryTest, UnwritableRegistryGivesNoNumberAndSaysWhy) {
     WriteText(m_dir.Path() / "blocker", "a file where a folder should be");

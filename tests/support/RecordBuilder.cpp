@@ -31,9 +31,14 @@ std::size_t SRecordAddressBytes(int type) {
 
 std::string IntelHexLine(std::uint8_t type, std::uint16_t address,
                          const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(data.size()),
-                                       static_cast<std::uint8_t>(address >> 8),
-                                       static_cast<std::uint8_t>(address), type};
+    // Room for the whole record first: growing a four-byte vector by `insert` makes GCC 12 at
+    // -O3 see a copy past its end (a false -Warray-bounds) and fail the Release build.
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(4 + data.size() + 1);
+    bytes.push_back(static_cast<std::uint8_t>(data.size()));
+    bytes.push_back(static_cast<std::uint8_t>(address >> 8));
+    bytes.push_back(static_cast<std::uint8_t>(address));
+    bytes.push_back(type);
     bytes.insert(bytes.end(), data.begin(), data.end());
     unsigned sum = 0;
     for (const std::uint8_t b : bytes) {
