@@ -18,3 +18,7 @@ int RunPorts(int argc, char** argv);
 /// corvanel write [--port COMn|DEVICE] [--quiet] [FILE]: writes a firmware image into the
 /// controller and prints the log as the window shows it.
 int RunWrite(int argc, char** argv);
+
+/// corvanel register [--port COMn|DEVICE]: registers the firmware version in the controller in
+/// normal mode and prints the log as the window shows it.
+int RunRegister(int argc, char** argv);

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -19,6 +18,7 @@
 #include "app/Settings.h"
 #include "app/StringTable.h"
 #include "cli/Commands.h"
+#include "cli/PortAdvice.h"
 #include "cli/ProgressBar.h"
 #include "cli/ToolOutput.h"
 #include "serial/ComRegistry.h"
@@ -32,7 +32,7 @@ namespace {
 constexpr std::uint32_t kAreaStart = 0xFFF80000u;
 constexpr std::uint32_t kAreaEnd = 0xFFFFDFFFu;
 
-constexpr const char* kDefaultFile = "BrindlecastFV01.033.fwu";
+constexpr const char* kDefaultFile = kFirmwareFileName;
 constexpr int kExitPortOpen = 20;
 constexpr int kExitFileOpen = 21;
 
@@ -141,42 +141,6 @@ int ComNumberOfDevice(const std::string& devicePath) {
         }
     }
     return 0;
-}
-
-const char* FixFor(ESerialError cause) {
-    switch (cause) {
-        case ESerialError::Permission:
-            return "add yourself to the dialout group (sudo usermod -aG dialout \"$USER\", then "
-                   "log in again) or install the packaged udev rule "
-                   "(packaging/70-corvanel-stage-controller.rules)";
-        case ESerialError::Busy:
-            // The cause ("in use by another program") is already on the line.
-            return "close that program and try again";
-        case ESerialError::NotFound:
-            return "is the controller connected and in update mode? 'corvanel ports' lists "
-                   "the ports";
-        case ESerialError::Gone:
-            return "the device went away; reconnect it and try again";
-        case ESerialError::None:
-        case ESerialError::Other:
-            break;
-    }
-    return nullptr;
-}
-
-void ExplainPortFailure(const CPortFailure& failure, const std::string& port) {
-    const std::string device = failure.strDevice.empty() ? port : failure.strDevice;
-    std::string line =
-        "corvanel write: cannot open " + device + ": " + SerialErrorName(failure.eCause);
-    if (!failure.strText.empty() && failure.eCause == ESerialError::Other) {
-        line += " (" + failure.strText + ")";
-    }
-    if (const char* fix = FixFor(failure.eCause)) {
-        line += "; ";
-        line += fix;
-    }
-    // The device path and the OS or registry text come from outside.
-    std::fprintf(stderr, "%s\n", TerminalText(line).c_str());
 }
 
 /// Hands the worker's messages to the main thread, which prints them.
@@ -334,8 +298,9 @@ int RunWrite(int argc, char** argv) {
         std::fputs("corvanel write: cannot start the writer thread\n", stderr);
         return 1;
     }
-    // Whole seconds of the local clock, as the window measures a write.
-    const std::time_t started = std::time(nullptr);
+    // On the monotonic clock, as the window measures a write: a clock set during the write
+    // cannot change it.
+    const auto started = std::chrono::steady_clock::now();
 
     for (bool done = false; !done;) {
         CWorkerEvent event;
@@ -357,8 +322,9 @@ int RunWrite(int argc, char** argv) {
                                          static_cast<int>(event.lParam)));
                 break;
             case WM_CMD_END:
-                PrintLog(bar, FormatElapsedTime(static_cast<long long>(
-                                  std::difftime(std::time(nullptr), started))));
+                PrintLog(bar, FormatElapsedTime(std::chrono::duration_cast<std::chrono::seconds>(
+                                                    std::chrono::steady_clock::now() - started)
+                                                    .count()));
                 done = true;
                 break;
             default:
@@ -369,7 +335,12 @@ int RunWrite(int argc, char** argv) {
     bar.Clear();
 
     if (worker.GetRunEnd() == ERunEnd::PortNotOpened) {
-        ExplainPortFailure(worker.GetPortFailure(), options.strPort);
+        const CPortFailure& failure = worker.GetPortFailure();
+        std::fprintf(stderr, "%s\n",
+                     PortFailureLine(
+                         "corvanel write", failure.eCause, failure.strText,
+                         failure.strDevice.empty() ? options.strPort : failure.strDevice, "update")
+                         .c_str());
     } else if (worker.GetRunEnd() == ERunEnd::FileNotOpened) {
         std::error_code ec;
         const bool exists = std::filesystem::exists(options.strFile, ec);

@@ -1,0 +1,42 @@
+#include "cli/PortAdvice.h"
+
+#include "cli/ToolOutput.h"
+
+namespace {
+
+std::string FixFor(ESerialError cause, const char* mode) {
+    switch (cause) {
+        case ESerialError::Permission:
+            return "add yourself to the dialout group (sudo usermod -aG dialout \"$USER\", then "
+                   "log in again) or install the packaged udev rule "
+                   "(packaging/70-corvanel-stage-controller.rules)";
+        case ESerialError::Busy:
+            // The cause ("in use by another program") is already on the line.
+            return "close that program and try again";
+        case ESerialError::NotFound:
+            return std::string("is the controller connected and in ") + mode +
+                   " mode? 'corvanel ports' lists the ports";
+        case ESerialError::Gone:
+            return "the device went away; reconnect it and try again";
+        case ESerialError::None:
+        case ESerialError::Other:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string PortFailureLine(const char* command, ESerialError cause, const std::string& osText,
+                            const std::string& device, const char* mode) {
+    std::string line =
+        std::string(command) + ": cannot open " + device + ": " + SerialErrorName(cause);
+    if (!osText.empty() && cause == ESerialError::Other) {
+        line += " (" + osText + ")";
+    }
+    if (const std::string fix = FixFor(cause, mode); !fix.empty()) {
+        line += "; " + fix;
+    }
+    // The device path and the OS or registry text come from outside.
+    return TerminalText(line);
+}

@@ -1,0 +1,164 @@
+// corvanel register: the version registration of steps 5 and 6, from a terminal or a script.
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/StringTable.h"
+#include "cli/Commands.h"
+#include "cli/PortAdvice.h"
+#include "cli/ToolOutput.h"
+#include "registration/VersionRegistration.h"
+#include "serial/ComRegistry.h"
+#include "serial/NormalModeLink.h"
+#include "serial/PortDiscovery.h"
+
+namespace {
+
+constexpr int kExitNotConfirmed = 1;
+constexpr int kExitNoController = 20;
+/// What the controller's port is called in the port lists.
+constexpr const char* kControllerDescription = "Stage Controller Usb Cdc Port";
+
+void PrintRegisterUsage(std::FILE* out) {
+    std::fputs(
+        "usage: corvanel register [--port COMn|DEVICE]\n"
+        "\n"
+        "Registers the firmware version 01.033 in the controller in normal mode: asks it\n"
+        "whether it answers (MODE?), reads its registered version (FV_FR:) and, when that\n"
+        "differs, registers 01.033 (FV_FS:01.033) and resets it (RESET:). Prints the log as the\n"
+        "window shows it, line by line as it happens; a change takes about 5 seconds.\n"
+        "  --port COMn|DEVICE  the controller's port in normal mode (DEVICE is a path with a\n"
+        "                      '/'); without it, the one present port listed as\n"
+        "                      \"Stage Controller Usb Cdc Port\" is taken\n"
+        "\n"
+        "Exit status: 0 registered, or already 01.033; 1 the controller did not confirm the\n"
+        "new version (it was reset all the same); 20 the port cannot be opened or the\n"
+        "controller does not answer MODE? (the cause on stderr); 2 bad usage, also when no\n"
+        "--port is given and not exactly one controller port is present.\n",
+        out);
+}
+
+/// Prints a log text with the terminal's line ends as it comes. A log that cannot be written
+/// (its reader gone) is dropped, said once; the run goes on and its status reports it.
+void PrintLog(const std::string& text) {
+    if (std::ferror(stdout) != 0) {
+        return;
+    }
+    const std::string local = ToLocalLineEnds(text);
+    errno = 0;
+    std::fwrite(local.data(), 1, local.size(), stdout);
+    std::fflush(stdout);
+    if (std::ferror(stdout) != 0) {
+        const int error = errno;
+        std::fprintf(stderr, "corvanel register: the log could not be written%s%s\n",
+                     error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
+    }
+}
+
+/// The one present controller port, or an empty text with the reason printed.
+std::string FindControllerPort() {
+    CComRegistry registry(CComRegistry::DefaultPath());
+    std::string problem;
+    std::vector<CPortInfo> candidates;
+    for (const CPortInfo& port : DiscoverPorts(registry, &problem)) {
+        if (port.strDescription == kControllerDescription) {
+            candidates.push_back(port);
+        }
+    }
+    if (candidates.size() == 1) {
+        std::fprintf(
+            stderr, "corvanel register: port %s\n",
+            TerminalText(candidates[0].EntryText() + " " + candidates[0].strDevice).c_str());
+        return candidates[0].strDevice;
+    }
+    if (candidates.empty()) {
+        std::fprintf(stderr,
+                     "corvanel register: no \"%s\" port is present; connect the controller in "
+                     "normal mode or give --port COMn|DEVICE%s%s\n",
+                     kControllerDescription, problem.empty() ? "" : "; ",
+                     TerminalText(problem).c_str());
+        return {};
+    }
+    std::string names;
+    for (const CPortInfo& port : candidates) {
+        names += (names.empty() ? "" : ", ") + port.EntryText() + " " + port.strDevice;
+    }
+    std::fprintf(stderr,
+                 "corvanel register: several controller ports (%s); choose one with --port\n",
+                 TerminalText(names).c_str());
+    return {};
+}
+
+}  // namespace
+
+int RunRegister(int argc, char** argv) {
+    signal(SIGPIPE, SIG_IGN);
+    std::string port;
+    bool portGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            PrintRegisterUsage(stdout);
+            return 0;
+        }
+        if (arg == "--port" || arg.rfind("--port=", 0) == 0) {
+            if (arg == "--port" && i + 1 >= argc) {
+                std::fputs("corvanel register: --port needs COMn or a device path\n", stderr);
+                return kExitUsage;
+            }
+            port = arg == "--port" ? argv[++i] : arg.substr(7);
+            portGiven = true;
+            if (port.empty()) {
+                std::fputs("corvanel register: --port is empty; give COMn or a device path\n",
+                           stderr);
+                return kExitUsage;
+            }
+        } else {
+            std::fprintf(stderr, "corvanel register: unknown argument '%s'\n",
+                         TerminalText(arg).c_str());
+            PrintRegisterUsage(stderr);
+            return kExitUsage;
+        }
+    }
+    if (!portGiven) {
+        port = FindControllerPort();
+        if (port.empty()) {
+            return kExitUsage;
+        }
+    }
+
+    CNormalModeLink link;
+    CVersionRegistration run(link, PrintLog);
+    const ERegistrationResult result = RunRegistration(
+        run, port, [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); });
+    switch (result) {
+        case ERegistrationResult::Registered:
+        case ERegistrationResult::AlreadyCurrent:
+            return 0;
+        case ERegistrationResult::NotConfirmed:
+            return kExitNotConfirmed;
+        case ERegistrationResult::OpenFailed:
+            std::fprintf(stderr, "%s\n",
+                         PortFailureLine(
+                             "corvanel register", link.GetLastError(), link.GetLastErrorText(),
+                             link.GetLastDevice().empty() ? port : link.GetLastDevice(), "normal")
+                             .c_str());
+            return kExitNoController;
+        case ERegistrationResult::NoAnswer:
+            std::fprintf(stderr,
+                         "corvanel register: %s did not answer MODE? within 200 ms; is the "
+                         "controller in normal mode (restarted after the update)?\n",
+                         TerminalText(port).c_str());
+            return kExitNoController;
+        case ERegistrationResult::NoPort:
+        case ERegistrationResult::Running:
+            break;
+    }
+    return kExitUsage;
+}

@@ -1,0 +1,153 @@
+// corvanel register against the simulator in normal mode over a real pseudo-terminal: the tool
+// runs as its own process, the controller in this one.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/SimPorts.h"
+#include "sim/Simulator.h"
+#include "tests/cli/ToolRun.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using corvanel::test::CTempDir;
+using corvanel::test::CToolRun;
+
+const std::string kStart = "バージョン登録変更開始...\n";
+const std::string kNoCommunication =
+    "ERR : バージョン登録変更エラー　通信が開始できませんでした。\n";
+const std::string kNotNeeded = "ファームウェアバージョンの変更は必要ありません。\n";
+const std::string kResetLines = "リセット中...\nコントローラをリセットしました。\n";
+const std::string kRegistered =
+    "ファームウェアバージョンの変更が正常に終了しました。\nコントローラをリセットします。\n" +
+    kResetLines;
+const std::string kFailed =
+    "ファームウェアバージョンの変更が失敗しました。\nコントローラをリセットします。\n" +
+    kResetLines;
+
+class RegisterEndToEndTest : public ::testing::Test {
+  protected:
+    /// A controller in normal mode, its ports entered in the tool's registry.
+    std::unique_ptr<CSimulator> StartSim(const std::vector<std::string>& faults = {},
+                                         const std::string& folder = "ports") {
+        CSimConfig config;
+        config.m_startMode = ESimMode::Normal;
+        config.m_portDir = m_dir.Path() / folder;
+        config.m_portAway = 100ms;
+        config.m_pRegistry = &m_registry;
+        for (const std::string& rule : faults) {
+            std::string error;
+            EXPECT_TRUE(config.AddFault(rule, &error)) << rule << ": " << error;
+        }
+        auto sim = std::make_unique<CSimulator>(config);
+        std::string error;
+        EXPECT_TRUE(sim->Start(&error)) << error;
+        return sim;
+    }
+
+    int Register(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"register"};
+        all.insert(all.end(), args.begin(), args.end());
+        CToolRun run(m_dir, all);
+        const int status = run.Wait();
+        m_strOut = run.Out();
+        m_strErr = run.Err();
+        return status;
+    }
+
+    CTempDir m_dir;
+    CSimComRegistry m_registry{m_dir.Path() / "config" / "CorvanelGUI" / "ComPorts.txt"};
+    std::string m_strOut;
+    std::string m_strErr;
+};
+
+TEST_F(RegisterEndToEndTest, RegistersThenFindsItCurrentAfterTheReset) {
+    std::unique_ptr<CSimulator> sim = StartSim();
+    const unsigned generation = sim->Generation();
+    const std::string port = "COM" + std::to_string(sim->ComNumber(ESimMode::Normal));
+
+    EXPECT_EQ(Register({"--port", port}), 0) << m_strErr;
+    EXPECT_EQ(m_strOut, kStart + kRegistered);
+    EXPECT_EQ(sim->Version(), "01.033");
+
+    ASSERT_TRUE(sim->WaitForPort(generation, 10s));  // back from its reset
+    EXPECT_EQ(Register({}), 0) << m_strErr;          // the one controller port, found by its name
+    EXPECT_EQ(m_strOut, kStart + kNotNeeded);
+    EXPECT_NE(m_strErr.find(port), std::string::npos);
+}
+
+struct CFaultCase {
+    const char* name;
+    std::string strFault;
+    int nExit;
+    std::string strOut;
+    std::string strVersion;  ///< registered afterwards
+};
+
+class RegisterFaultTest : public RegisterEndToEndTest,
+                          public ::testing::WithParamInterface<CFaultCase> {};
+
+TEST_P(RegisterFaultTest, ExitStatusAndLog) {
+    std::unique_ptr<CSimulator> sim = StartSim({GetParam().strFault});
+    EXPECT_EQ(Register({"--port", sim->PortLink(ESimMode::Normal).string()}), GetParam().nExit)
+        << m_strErr;
+    EXPECT_EQ(m_strOut, GetParam().strOut);
+    EXPECT_EQ(sim->Version(), GetParam().strVersion);
+    if (GetParam().nExit == 20) {
+        EXPECT_NE(m_strErr.find("did not answer MODE?"), std::string::npos) << m_strErr;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegisterFaultTest,
+    ::testing::Values(
+        CFaultCase{"ModeUnanswered", "MODE?:noreply", 20, kStart + kNoCommunication, "01.032"},
+        // No version read: it is written, and confirmed.
+        CFaultCase{"ReadUnanswered", "FV_FR:noreply", 0, kStart + kRegistered, "01.033"},
+        CFaultCase{"ReadSaysCurrent", "FV_FR:reply=01.033", 0, kStart + kNotNeeded, "01.032"},
+        // Registered, but the confirmation is lost: reported as not confirmed.
+        CFaultCase{"WriteUnanswered", "FV_FS:noreply", 1, kStart + kFailed, "01.033"},
+        CFaultCase{"WriteRefused", "FV_FS:reply=ERROR", 1, kStart + kFailed, "01.033"},
+        CFaultCase{"WriteAnswerLate", "FV_FS:delay=400ms", 1, kStart + kFailed, "01.033"}),
+    [](const ::testing::TestParamInfo<CFaultCase>& param) {
+        return std::string(param.param.name);
+    });
+
+TEST_F(RegisterEndToEndTest, PortThatCannotBeOpenedIsExplained) {
+    EXPECT_EQ(Register({"--port", (m_dir.Path() / "no-such-port").string()}), 20);
+    EXPECT_EQ(m_strOut, kStart + kNoCommunication);
+    EXPECT_NE(m_strErr.find("cannot open"), std::string::npos) << m_strErr;
+    EXPECT_NE(m_strErr.find("normal mode"), std::string::npos) << m_strErr;
+}
+
+TEST_F(RegisterEndToEndTest, UsageErrorsAndPortsToChooseFrom) {
+    EXPECT_EQ(Register({"--port", ""}), 2);
+    EXPECT_EQ(Register({"--port="}), 2);
+    EXPECT_EQ(Register({"--bogus"}), 2);
+    EXPECT_EQ(Register({"--help"}), 0);
+    EXPECT_NE(m_strOut.find("usage: corvanel register"), std::string::npos);
+
+    EXPECT_EQ(Register({}), 2);  // no controller present
+    EXPECT_NE(m_strErr.find("no \"Stage Controller Usb Cdc Port\" port"), std::string::npos)
+        << m_strErr;
+    EXPECT_EQ(m_strOut, "");
+
+    std::unique_ptr<CSimulator> first = StartSim({}, "first");
+    std::unique_ptr<CSimulator> second = StartSim({}, "second");
+    EXPECT_EQ(Register({}), 2);  // two of them: the tool names both and touches neither
+    EXPECT_NE(m_strErr.find("(COM" + std::to_string(first->ComNumber(ESimMode::Normal)) + ")"),
+              std::string::npos)
+        << m_strErr;
+    EXPECT_NE(m_strErr.find("(COM" + std::to_string(second->ComNumber(ESimMode::Normal)) + ")"),
+              std::string::npos)
+        << m_strErr;
+    EXPECT_EQ(m_strOut, "");
+    EXPECT_EQ(first->Version(), "01.032");
+}
+
+}  // namespace
