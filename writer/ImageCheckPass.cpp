@@ -42,6 +42,11 @@ std::uint32_t LastByte(std::uint32_t address, std::uint32_t length) {
 int RunCheckPass(CLineSource& source, std::uint32_t areaEnd, bool& intelHex) {
     intelHex = false;
     std::uint32_t dwOffAdd = 0;
+    // The offset in force at each of the last three lines: an address record after the last
+    // data record must not move that record.
+    std::uint32_t dwOffBack1 = 0;
+    std::uint32_t dwOffBack2 = 0;
+    std::uint32_t dwOffBack3 = 0;
     std::string strBack1;
     std::string strBack2;
     std::string strBack3;
@@ -76,18 +81,21 @@ int RunCheckPass(CLineSource& source, std::uint32_t areaEnd, bool& intelHex) {
         strBack3.swap(strBack2);
         strBack2.swap(strBack1);
         strBack1.assign(read == ELineResult::Line ? line : std::string_view());
+        dwOffBack3 = dwOffBack2;
+        dwOffBack2 = dwOffBack1;
+        dwOffBack1 = dwOffAdd;
     }
 
     std::uint32_t dwLastByte = 0;
     if (intelHex) {
-        const std::string* last = IsIntelDataRecord(strBack2)   ? &strBack2
-                                  : IsIntelDataRecord(strBack3) ? &strBack3
-                                                                : nullptr;
-        if (last == nullptr) {
+        const bool second = IsIntelDataRecord(strBack2);
+        if (!second && !IsIntelDataRecord(strBack3)) {
             return kResultFormatError;
         }
-        const std::uint32_t count = HexToBigEndian(From(*last, 1), 1);
-        const std::uint32_t address = HexToBigEndian(From(*last, 3), 2) + dwOffAdd;
+        const std::string& last = second ? strBack2 : strBack3;
+        const std::uint32_t offset = second ? dwOffBack2 : dwOffBack3;
+        const std::uint32_t count = HexToBigEndian(From(last, 1), 1);
+        const std::uint32_t address = HexToBigEndian(From(last, 3), 2) + offset;
         dwLastByte = LastByte(address, count);
     } else {
         if (!IsSDataRecord(strBack2)) {

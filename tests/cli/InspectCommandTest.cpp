@@ -36,7 +36,11 @@ INSTANTIATE_TEST_SUITE_P(
     Examples, InspectFramesTest,
     ::testing::Values(FramesCase{"one-block.hex", "0F 09 FF F8 00 00 01 02 03 04 F5\n"},
                       FramesCase{"merged.hex", "0F 0D FF F8 00 00 01 02 03 04 05 06 07 08 D7\n"},
-                      FramesCase{"merged.s37", "0F 0D FF F8 00 00 01 02 03 04 05 06 07 08 D7\n"}));
+                      FramesCase{"merged.s37", "0F 0D FF F8 00 00 01 02 03 04 05 06 07 08 D7\n"},
+                      // An address record between the last data record and the end record
+                      // does not move that record for the size test.
+                      FramesCase{"address-record-after-data.hex",
+                                 "0F 09 FF F8 E0 00 01 02 03 04 15\n"}));
 
 TEST(Inspect, WindowOptionGoesIntoTheStartFrame) {
     const CCliResult run = RunCorvanel(
