@@ -26,6 +26,10 @@ bool IsIntelDataRecord(std::string_view line) {
     return !line.empty() && line[0] == ':' && Field(line, 7, 2) == "00";
 }
 
+bool IsIntelEndRecord(std::string_view line) {
+    return !line.empty() && line[0] == ':' && Field(line, 7, 2) == "01";
+}
+
 bool IsSDataRecord(std::string_view line) {
     return line.size() >= 2 && line[0] == 'S' && line[1] >= '1' && line[1] <= '3';
 }
@@ -41,6 +45,7 @@ std::uint32_t LastByte(std::uint32_t address, std::uint32_t length) {
 
 int RunCheckPass(CLineSource& source, std::uint32_t areaEnd, bool& intelHex) {
     intelHex = false;
+    bool endRecord = false;
     std::uint32_t dwOffAdd = 0;
     // The offset in force at each of the last three lines: an address record after the last
     // data record must not move that record.
@@ -71,6 +76,7 @@ int RunCheckPass(CLineSource& source, std::uint32_t areaEnd, bool& intelHex) {
             // An over-long line is never a valid record: it counts for the format only, and
             // the dry run of the main pass refuses it.
             if (read == ELineResult::Line) {
+                endRecord = endRecord || IsIntelEndRecord(line);
                 const std::string_view type = Field(line, 7, 2);
                 if (type == "02" || type == "04") {
                     const std::uint32_t base = HexToBigEndian(From(line, 9), 2);
@@ -88,6 +94,12 @@ int RunCheckPass(CLineSource& source, std::uint32_t areaEnd, bool& intelHex) {
 
     std::uint32_t dwLastByte = 0;
     if (intelHex) {
+        // A file cut short at a line end (an interrupted copy) still reads as well-formed
+        // records; only its missing end record tells. S-records are not held to this: common
+        // tools write none when the image has no start address.
+        if (!endRecord) {
+            return kResultFormatError;
+        }
         const bool second = IsIntelDataRecord(strBack2);
         if (!second && !IsIntelDataRecord(strBack3)) {
             return kResultFormatError;

@@ -86,7 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
     Results, InspectRefusedTest,
     ::testing::Values(RefusedCase{"outside.hex", 13, "ERR : アドレスはROM領域です。\n"},
                       RefusedCase{"too-big.hex", 10, "ERR : ファイルサイズエラー\n"},
-                      RefusedCase{"bad-checksum.hex", 4, "ERR : ファイルフォーマットエラー\n"}));
+                      RefusedCase{"bad-checksum.hex", 4, "ERR : ファイルフォーマットエラー\n"},
+                      // Cut at a line end: no end record.
+                      RefusedCase{"cut-short.hex", 4, "ERR : ファイルフォーマットエラー\n"}));
 
 TEST(Inspect, MissingFileIsAnOpenError) {
     const CCliResult run = RunCorvanel({"inspect", "--frames", Fixture("no-such-file.hex")});

@@ -138,6 +138,18 @@ const CCheckCase kCheckCases[] = {
     {"LastDataAboveTheWindowThenALowAddressRecord",
      {Ext(0xFFFF), D(0xE000, 16, 1), Ext(0x0000), IntelHexEnd()},
      kResultSizeError},
+    // An Intel HEX file cut at a line end has no end record; where the end record stands
+    // does not matter.
+    {"IntelHexCutAtALineEnd",
+     {Ext(0xFFF8), D(0x0000, 16, 1), D(0x0010, 16, 17)},
+     kResultFormatError},
+    {"IntelHexWithDataAfterItsEndRecord",
+     {Ext(0xFFF8), D(0x0000, 16, 1), IntelHexEnd(), D(0x0010, 16, 17), D(0x0020, 16, 33)},
+     kResultOk},
+    // S-records need none: tools write none for an image without a start address.
+    {"SRecordsWithoutAnEndRecord",
+     {S(3, 0xFFF80000u, 16, 1), S(3, 0xFFF80010u, 16, 17)},
+     kResultOk},
     {"SRecordsEndingWithS7",
      {S(0, 0, 3, 0x41), S(3, 0xFFF80000u, 16, 1), S(7, 0, 0, 0)},
      kResultOk},
