@@ -11,24 +11,43 @@ CLineSource::~CLineSource() {
     Close();
 }
 
+namespace {
+
+// Every pass reads the file from its start, so it must be a file that can be rewound; a pipe
+// or a device would also give a size that means nothing for progress.
+bool RefuseIfNotRegular(const struct stat& status) {
+    if (S_ISREG(status.st_mode)) {
+        return false;
+    }
+    errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    return true;
+}
+
+}  // namespace
+
 bool CLineSource::Open(const std::string& path) {
     Close();
-    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    // Opening a device can act on it (a serial line raises DTR): what is plainly no regular
+    // file is refused before it is opened.
+    if (::stat(path.c_str(), &status) == 0 && RefuseIfNotRegular(status)) {
+        return false;
+    }
+    // Not blocking: a FIFO put in the file's place after that look would wait in open() for
+    // a writer, with the port already held and no way to stop.
+    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (handle < 0) {
         return false;
     }
-    struct stat status {};
-    if (::fstat(handle, &status) != 0) {
+    bool usable = ::fstat(handle, &status) == 0 && !RefuseIfNotRegular(status);
+    if (usable) {
+        const int flags = ::fcntl(handle, F_GETFL);
+        usable = flags >= 0 && ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    }
+    if (!usable) {
         const int error = errno;
         ::close(handle);
         errno = error;
-        return false;
-    }
-    // Both passes read the file from its start, so it must be a file that can be rewound;
-    // a pipe or a device would also give a size that means nothing for progress.
-    if (!S_ISREG(status.st_mode)) {
-        ::close(handle);
-        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
         return false;
     }
     m_hFile = handle;

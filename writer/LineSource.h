@@ -27,7 +27,8 @@ class CLineSource {
     CLineSource(const CLineSource&) = delete;
     CLineSource& operator=(const CLineSource&) = delete;
 
-    /// Opens a regular file for reading and takes its size. False (errno set) on failure.
+    /// Opens a regular file without waiting on it and takes its size. False (errno set) when it
+    /// cannot be opened or is no regular file (EINVAL, EISDIR).
     bool Open(const std::string& path);
     /// Closes the file; harmless when none is open.
     void Close();
