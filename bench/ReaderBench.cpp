@@ -1,5 +1,6 @@
-// Image reading speed and memory: the reader's check (check pass and dry run) and main pass
-// over generated Intel HEX files, beside srec_cat converting the same file to binary.
+// Image reading speed and memory: the reader's opening (its private copy of the file), check
+// (check pass and dry run) and main pass over generated Intel HEX files, beside srec_cat
+// converting the same file to binary.
 //
 // usage: reader_bench [SIZE_MIB...]        (default: 8 64)
 //        reader_bench --read FILE          (child mode: read FILE once; 0 when it was read whole)
@@ -225,9 +226,10 @@ int main(int argc, char** argv) {
         std::filesystem::remove(path);
     }
     std::printf(
-        "\nMB/s: file size over open + check + main time; the reader reads the file three times\n"
-        "(check pass, dry run, main pass). srec_cat: wall time of one conversion to binary.\n");
-    std::printf("\nPeak RSS of a process that only reads the file (check + main pass):\n");
+        "\nMB/s: file size over open + check + main time. Opening copies the file into a private\n"
+        "temporary file in the kernel; the reader then reads that copy three times (check pass,\n"
+        "dry run, main pass). srec_cat: wall time of one conversion to binary.\n");
+    std::printf("\nPeak RSS of a process that only reads the file (open + check + main pass):\n");
     for (const auto& [mib, peak] : childPeaks) {
         std::printf("  %3llu MiB file: %ld KiB\n", static_cast<unsigned long long>(mib), peak);
     }

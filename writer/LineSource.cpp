@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "writer/ImageSnapshot.h"
+
 CLineSource::~CLineSource() {
     Close();
 }
@@ -44,13 +46,21 @@ bool CLineSource::Open(const std::string& path) {
         const int flags = ::fcntl(handle, F_GETFL);
         usable = flags >= 0 && ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) == 0;
     }
-    if (!usable) {
-        const int error = errno;
-        ::close(handle);
+    // Every pass reads a private copy taken now, so the bytes sent are the bytes checked
+    // whatever happens to the file during the write.
+    const int snapshot = usable ? TakeFileSnapshot(handle) : -1;
+    int error = errno;
+    ::close(handle);
+    if (snapshot >= 0 && ::fstat(snapshot, &status) != 0) {
+        error = errno;
+        ::close(snapshot);
+    } else if (snapshot >= 0) {
+        m_hFile = snapshot;
+    }
+    if (m_hFile < 0) {
         errno = error;
         return false;
     }
-    m_hFile = handle;
     m_nSize = static_cast<std::uint64_t>(status.st_size);
     m_nModifiedSec = status.st_mtim.tv_sec;
     m_nModifiedNsec = status.st_mtim.tv_nsec;
@@ -127,8 +137,8 @@ ELineResult CLineSource::ReadLine(std::string_view& line) {
             }
             if (!any) {
                 line = {};
-                // Others may write the file while it is read (nothing here can deny them
-                // that); an image that changed between the passes must not pass as whole.
+                // The copy is ours alone; should it still not be what was read, the image
+                // must not pass as whole.
                 if (!IsUnchanged()) {
                     m_bError = true;
                     return ELineResult::Error;
