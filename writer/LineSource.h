@@ -15,7 +15,7 @@ enum class ELineResult {
     Line,     ///< a line is ready
     TooLong,  ///< a line longer than kMaxLineLength; it was skipped, not stored
     End,      ///< end of the file, nothing more to read
-    Error,    ///< the file could not be read, or it changed since it was opened
+    Error,    ///< the copy could not be read, or it is not what was taken
 };
 
 /// Reads a file in binary, one line at a time, through a small fixed buffer. A line ends
