@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +162,12 @@ void Change(const std::filesystem::path& image, EChange change) {
     }
 }
 
+void PrintTo(EChange change, std::ostream* out) {
+    *out << (change == EChange::RewrittenInPlace ? "RewrittenInPlace"
+             : change == EChange::CutShort       ? "CutShort"
+                                                 : "Appended");
+}
+
 class ImageChangedDuringWriteTest : public WriteImageFileTest,
                                     public ::testing::WithParamInterface<EChange> {};
 
@@ -185,15 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, ImageChangedDuringWriteTest,
                          ::testing::Values(EChange::RewrittenInPlace, EChange::CutShort,
                                            EChange::Appended),
                          [](const ::testing::TestParamInfo<EChange>& param) {
-                             switch (param.param) {
-                                 case EChange::RewrittenInPlace:
-                                     return "RewrittenInPlace";
-                                 case EChange::CutShort:
-                                     return "CutShort";
-                                 case EChange::Appended:
-                                     return "Appended";
-                             }
-                             return "";
+                             return ::testing::PrintToString(param.param);
                          });
 
 TEST_F(WriteImageFileTest, AnImageThatCannotBeCopiedIsAnOpenErrorAndNothingIsSent) {
