@@ -26,13 +26,13 @@ class CToolRun {
     void Signal(int signal) const;
     /// Waits for the end; the exit status, or -1.
     int Wait();
+
+    std::string Out() const { return ReadFile(m_outPath); }
+    std::string Err() const { return ReadFile(m_errPath); }
     /// Waits at most `limit` for the end: the exit status, -1, or kStillRunning when the tool
     /// has not ended by then (so that a tool stuck for good fails a test instead of hanging it).
     int WaitFor(std::chrono::milliseconds limit);
     static constexpr int kStillRunning = -2;
-
-    std::string Out() const { return ReadFile(m_outPath); }
-    std::string Err() const { return ReadFile(m_errPath); }
 
   private:
     std::filesystem::path m_outPath;
