@@ -1,5 +1,6 @@
-// Image reading speed and memory: the reader's check (check pass and dry run) and main pass
-// over generated Intel HEX files, beside srec_cat converting the same file to binary.
+// Image reading speed and memory: the reader's opening (its private copy of the file), check
+// (check pass and dry run) and main pass over generated Intel HEX files, beside srec_cat
+// converting the same file to binary.
 //
 // usage: reader_bench [SIZE_MIB...]        (default: 8 64)
 //        reader_bench --read FILE          (child mode: read FILE once; 0 when it was read whole)
@@ -98,6 +99,7 @@ bool GenerateImage(const std::string& path, std::uint64_t size) {
 }
 
 struct CReadFigures {
+    double dOpen = 0;   // opening the file
     double dCheck = 0;  // check pass and dry run
     double dMain = 0;   // main pass
     std::uint64_t nBytes = 0;
@@ -107,6 +109,7 @@ struct CReadFigures {
 CReadFigures ReadImage(const std::string& path) {
     CReadFigures figures;
     CImageReader reader(kAreaStart, kAreaEnd);
+    const auto opening = std::chrono::steady_clock::now();
     if (!reader.Open(path)) {
         return figures;
     }
@@ -121,6 +124,7 @@ CReadFigures ReadImage(const std::string& path) {
         figures.nBytes += block.nLength;
     }
     const auto done = std::chrono::steady_clock::now();
+    figures.dOpen = Seconds(start - opening);
     figures.dCheck = Seconds(checked - start);
     figures.dMain = Seconds(done - checked);
     figures.bOk = result == kNextEnd;
@@ -183,9 +187,9 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir = pattern;
     const bool haveSrecCat = std::filesystem::exists(kSrecCat);
 
-    std::printf("%-7s | %-9s %-9s %-9s %-9s | %-13s %-13s | %-9s %-9s %-13s\n", "file", "check s",
-                "main s", "MB/s", "data MB", "RSS before", "RSS after", "srec s", "srec MB/s",
-                "srec peak RSS");
+    std::printf("%-7s | %-9s %-9s %-9s %-9s %-9s | %-13s %-13s | %-9s %-9s %-13s\n", "file",
+                "open s", "check s", "main s", "MB/s", "data MB", "RSS before", "RSS after",
+                "srec s", "srec MB/s", "srec peak RSS");
     std::vector<std::pair<std::uint64_t, long>> childPeaks;
     for (const std::uint64_t mib : sizes) {
         const std::string path = (dir / ("image-" + std::to_string(mib) + ".hex")).string();
@@ -209,9 +213,9 @@ int main(int argc, char** argv) {
         }
         const CChildFigures alone = RunChild({SelfPath(), "--read", path});
         childPeaks.emplace_back(mib, alone.nPeakKiB);
-        std::printf("%3llu MiB | %-9.3f %-9.3f %-9.1f %-9.1f | %-9ld KiB %-9ld KiB | ",
-                    static_cast<unsigned long long>(mib), figures.dCheck, figures.dMain,
-                    megabytes / (figures.dCheck + figures.dMain),
+        std::printf("%3llu MiB | %-9.3f %-9.3f %-9.3f %-9.1f %-9.1f | %-9ld KiB %-9ld KiB | ",
+                    static_cast<unsigned long long>(mib), figures.dOpen, figures.dCheck,
+                    figures.dMain, megabytes / (figures.dOpen + figures.dCheck + figures.dMain),
                     static_cast<double>(figures.nBytes) / 1e6, before, after);
         if (haveSrecCat && srec.nStatus == 0) {
             std::printf("%-9.3f %-9.1f %-9ld KiB\n", srec.dWall, megabytes / srec.dWall,
@@ -222,9 +226,10 @@ int main(int argc, char** argv) {
         std::filesystem::remove(path);
     }
     std::printf(
-        "\nMB/s: file size over check + main time; the reader reads the file three times\n"
-        "(check pass, dry run, main pass). srec_cat: wall time of one conversion to binary.\n");
-    std::printf("\nPeak RSS of a process that only reads the file (check + main pass):\n");
+        "\nMB/s: file size over open + check + main time. Opening copies the file into a private\n"
+        "temporary file in the kernel; the reader then reads that copy three times (check pass,\n"
+        "dry run, main pass). srec_cat: wall time of one conversion to binary.\n");
+    std::printf("\nPeak RSS of a process that only reads the file (open + check + main pass):\n");
     for (const auto& [mib, peak] : childPeaks) {
         std::printf("  %3llu MiB file: %ld KiB\n", static_cast<unsigned long long>(mib), peak);
     }

@@ -53,9 +53,11 @@ int CFlashExchange::Run() {
     int nRetry = 0;
     bool bResend = false;
     for (;;) {
-        // The stop request is honoured before every frame, re-sends included, and even once
-        // the end frame has been acknowledged.
-        if (m_nWriting.load() == 0) {
+        // The stop request is honoured before every frame, re-sends included, until the end
+        // frame has gone out: from then on the data are all written, and the controller's
+        // answer to the end frame (a re-send of it included) is the result of the write.
+        const bool endSent = m_eState == EState::Ending || m_eState == EState::Done;
+        if (!endSent && m_nWriting.load() == 0) {
             return kResultCancelled;
         }
         if (m_eState == EState::Done) {

@@ -55,7 +55,8 @@ class CFlashExchange {
     /// Called after an acknowledged frame with the source's reading position.
     using ProgressFn = std::function<void(std::uint64_t position)>;
 
-    /// `writing` is the writing flag: 0 there is the stop request, seen before every frame.
+    /// `writing` is the writing flag: 0 there is the stop request, seen before every frame up
+    /// to the end frame; once the end frame has gone out it is no longer looked at.
     CFlashExchange(ISerialLink& link, IBlockSource& source, std::uint32_t areaStart,
                    std::uint32_t areaEnd, const std::atomic<int>& writing);
 
@@ -65,7 +66,7 @@ class CFlashExchange {
     void SetOptions(const CExchangeOptions& options) { m_options = options; }
 
     /// Runs the exchange to its end: 0 once the end frame is acknowledged, else -4, -6, -7, -8,
-    /// -12 or -13. Nothing is sent after a stop.
+    /// -12 (stop request before the end frame went out) or -13. Nothing is sent after a stop.
     int Run();
 
     /// What the last run did on the link.

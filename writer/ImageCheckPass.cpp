@@ -26,6 +26,10 @@ bool IsIntelDataRecord(std::string_view line) {
     return !line.empty() && line[0] == ':' && Field(line, 7, 2) == "00";
 }
 
+bool IsIntelEndRecord(std::string_view line) {
+    return !line.empty() && line[0] == ':' && Field(line, 7, 2) == "01";
+}
+
 bool IsSDataRecord(std::string_view line) {
     return line.size() >= 2 && line[0] == 'S' && line[1] >= '1' && line[1] <= '3';
 }
@@ -41,7 +45,13 @@ std::uint32_t LastByte(std::uint32_t address, std::uint32_t length) {
 
 int RunCheckPass(CLineSource& source, std::uint32_t areaEnd, bool& intelHex) {
     intelHex = false;
+    bool endRecord = false;
     std::uint32_t dwOffAdd = 0;
+    // The offset in force at each of the last three lines: an address record after the last
+    // data record must not move that record.
+    std::uint32_t dwOffBack1 = 0;
+    std::uint32_t dwOffBack2 = 0;
+    std::uint32_t dwOffBack3 = 0;
     std::string strBack1;
     std::string strBack2;
     std::string strBack3;
@@ -66,6 +76,7 @@ int RunCheckPass(CLineSource& source, std::uint32_t areaEnd, bool& intelHex) {
             // An over-long line is never a valid record: it counts for the format only, and
             // the dry run of the main pass refuses it.
             if (read == ELineResult::Line) {
+                endRecord = endRecord || IsIntelEndRecord(line);
                 const std::string_view type = Field(line, 7, 2);
                 if (type == "02" || type == "04") {
                     const std::uint32_t base = HexToBigEndian(From(line, 9), 2);
@@ -76,18 +87,27 @@ int RunCheckPass(CLineSource& source, std::uint32_t areaEnd, bool& intelHex) {
         strBack3.swap(strBack2);
         strBack2.swap(strBack1);
         strBack1.assign(read == ELineResult::Line ? line : std::string_view());
+        dwOffBack3 = dwOffBack2;
+        dwOffBack2 = dwOffBack1;
+        dwOffBack1 = dwOffAdd;
     }
 
     std::uint32_t dwLastByte = 0;
     if (intelHex) {
-        const std::string* last = IsIntelDataRecord(strBack2)   ? &strBack2
-                                  : IsIntelDataRecord(strBack3) ? &strBack3
-                                                                : nullptr;
-        if (last == nullptr) {
+        // A file cut short at a line end (an interrupted copy) still reads as well-formed
+        // records; only its missing end record tells. S-records are not held to this: common
+        // tools write none when the image has no start address.
+        if (!endRecord) {
             return kResultFormatError;
         }
-        const std::uint32_t count = HexToBigEndian(From(*last, 1), 1);
-        const std::uint32_t address = HexToBigEndian(From(*last, 3), 2) + dwOffAdd;
+        const bool second = IsIntelDataRecord(strBack2);
+        if (!second && !IsIntelDataRecord(strBack3)) {
+            return kResultFormatError;
+        }
+        const std::string& last = second ? strBack2 : strBack3;
+        const std::uint32_t offset = second ? dwOffBack2 : dwOffBack3;
+        const std::uint32_t count = HexToBigEndian(From(last, 1), 1);
+        const std::uint32_t address = HexToBigEndian(From(last, 3), 2) + offset;
         dwLastByte = LastByte(address, count);
     } else {
         if (!IsSDataRecord(strBack2)) {

@@ -33,8 +33,9 @@ class CImageReader : public IBlockSource {
     CImageReader(const CImageReader&) = delete;
     CImageReader& operator=(const CImageReader&) = delete;
 
-    /// Opens `path` for reading in binary and takes its size. False (errno set) when it cannot
-    /// be opened or is no regular file.
+    /// Opens `path` for reading in binary, takes a private copy of it that every pass reads,
+    /// and takes its size. False (errno set) when it cannot be opened, is no regular file,
+    /// changed while it was copied or cannot be copied.
     bool Open(const std::string& path);
     /// Closes the file; the next file must be checked again.
     void Close();

@@ -7,31 +7,60 @@
 #include <cerrno>
 #include <cstring>
 
+#include "writer/ImageSnapshot.h"
+
 CLineSource::~CLineSource() {
     Close();
 }
 
+namespace {
+
+// Every pass reads the file from its start, so it must be a file that can be rewound; a pipe
+// or a device would also give a size that means nothing for progress.
+bool RefuseIfNotRegular(const struct stat& status) {
+    if (S_ISREG(status.st_mode)) {
+        return false;
+    }
+    errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    return true;
+}
+
+}  // namespace
+
 bool CLineSource::Open(const std::string& path) {
     Close();
-    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    // Opening a device can act on it (a serial line raises DTR): what is plainly no regular
+    // file is refused before it is opened.
+    if (::stat(path.c_str(), &status) == 0 && RefuseIfNotRegular(status)) {
+        return false;
+    }
+    // Not blocking: a FIFO put in the file's place after that look would wait in open() for
+    // a writer, with the port already held and no way to stop.
+    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (handle < 0) {
         return false;
     }
-    struct stat status {};
-    if (::fstat(handle, &status) != 0) {
-        const int error = errno;
-        ::close(handle);
+    bool usable = ::fstat(handle, &status) == 0 && !RefuseIfNotRegular(status);
+    if (usable) {
+        const int flags = ::fcntl(handle, F_GETFL);
+        usable = flags >= 0 && ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    }
+    // Every pass reads a private copy taken now, so the bytes sent are the bytes checked
+    // whatever happens to the file during the write.
+    const int snapshot = usable ? TakeFileSnapshot(handle) : -1;
+    int error = errno;
+    ::close(handle);
+    if (snapshot >= 0 && ::fstat(snapshot, &status) != 0) {
+        error = errno;
+        ::close(snapshot);
+    } else if (snapshot >= 0) {
+        m_hFile = snapshot;
+    }
+    if (m_hFile < 0) {
         errno = error;
         return false;
     }
-    // Both passes read the file from its start, so it must be a file that can be rewound;
-    // a pipe or a device would also give a size that means nothing for progress.
-    if (!S_ISREG(status.st_mode)) {
-        ::close(handle);
-        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-        return false;
-    }
-    m_hFile = handle;
     m_nSize = static_cast<std::uint64_t>(status.st_size);
     m_nModifiedSec = status.st_mtim.tv_sec;
     m_nModifiedNsec = status.st_mtim.tv_nsec;
@@ -108,8 +137,8 @@ ELineResult CLineSource::ReadLine(std::string_view& line) {
             }
             if (!any) {
                 line = {};
-                // Others may write the file while it is read (nothing here can deny them
-                // that); an image that changed between the passes must not pass as whole.
+                // The copy is ours alone; should it still not be what was read, the image
+                // must not pass as whole.
                 if (!IsUnchanged()) {
                     m_bError = true;
                     return ELineResult::Error;

@@ -15,11 +15,13 @@ enum class ELineResult {
     Line,     ///< a line is ready
     TooLong,  ///< a line longer than kMaxLineLength; it was skipped, not stored
     End,      ///< end of the file, nothing more to read
-    Error,    ///< the file could not be read, or it changed since it was opened
+    Error,    ///< the copy could not be read, or it is not what was taken
 };
 
 /// Reads a file in binary, one line at a time, through a small fixed buffer. A line ends
-/// at LF; one CR before the LF is removed. Memory use does not depend on the file.
+/// at LF; one CR before the LF is removed. Memory use does not depend on the file. What is
+/// read is a private copy of the file taken when it was opened, so every pass sees the same
+/// bytes whatever happens to the file meanwhile.
 class CLineSource {
   public:
     CLineSource() = default;
@@ -27,7 +29,9 @@ class CLineSource {
     CLineSource(const CLineSource&) = delete;
     CLineSource& operator=(const CLineSource&) = delete;
 
-    /// Opens a regular file for reading and takes its size. False (errno set) on failure.
+    /// Opens a regular file without waiting on it, copies it (see TakeFileSnapshot) and takes
+    /// its size. False (errno set) when it cannot be opened, is no regular file (EINVAL, EISDIR),
+    /// changed while it was copied (EAGAIN) or cannot be copied (ENOSPC ...).
     bool Open(const std::string& path);
     /// Closes the file; harmless when none is open.
     void Close();
@@ -43,8 +47,8 @@ class CLineSource {
 
     /// Reads the next line into `line` (valid until the next call). For TooLong, `line`
     /// holds the first kMaxLineLength bytes of the line, so its start can still be judged.
-    /// At the end of the file, a file whose size or modification time differs from when it
-    /// was opened gives Error rather than End.
+    /// At the end, a copy whose size or modification time differs from when it was taken, or
+    /// that gave fewer bytes than its size, gives Error rather than End.
     ELineResult ReadLine(std::string_view& line);
 
   private:

@@ -1,13 +1,19 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "tests/cli/CliRunner.h"
+#include "tests/cli/ToolRun.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 using corvanel::test::CCliResult;
+using corvanel::test::CTempDir;
+using corvanel::test::CToolRun;
 using corvanel::test::DataDir;
 using corvanel::test::RunCorvanel;
 
@@ -36,7 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
     Examples, InspectFramesTest,
     ::testing::Values(FramesCase{"one-block.hex", "0F 09 FF F8 00 00 01 02 03 04 F5\n"},
                       FramesCase{"merged.hex", "0F 0D FF F8 00 00 01 02 03 04 05 06 07 08 D7\n"},
-                      FramesCase{"merged.s37", "0F 0D FF F8 00 00 01 02 03 04 05 06 07 08 D7\n"}));
+                      FramesCase{"merged.s37", "0F 0D FF F8 00 00 01 02 03 04 05 06 07 08 D7\n"},
+                      // An address record between the last data record and the end record
+                      // does not move that record for the size test.
+                      FramesCase{"address-record-after-data.hex",
+                                 "0F 09 FF F8 E0 00 01 02 03 04 15\n"}));
 
 TEST(Inspect, WindowOptionGoesIntoTheStartFrame) {
     const CCliResult run = RunCorvanel(
@@ -82,7 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
     Results, InspectRefusedTest,
     ::testing::Values(RefusedCase{"outside.hex", 13, "ERR : アドレスはROM領域です。\n"},
                       RefusedCase{"too-big.hex", 10, "ERR : ファイルサイズエラー\n"},
-                      RefusedCase{"bad-checksum.hex", 4, "ERR : ファイルフォーマットエラー\n"}));
+                      RefusedCase{"bad-checksum.hex", 4, "ERR : ファイルフォーマットエラー\n"},
+                      // Cut at a line end: no end record.
+                      RefusedCase{"cut-short.hex", 4, "ERR : ファイルフォーマットエラー\n"}));
 
 TEST(Inspect, MissingFileIsAnOpenError) {
     const CCliResult run = RunCorvanel({"inspect", "--frames", Fixture("no-such-file.hex")});
@@ -90,6 +102,36 @@ TEST(Inspect, MissingFileIsAnOpenError) {
     EXPECT_EQ(run.strOut, "");
     EXPECT_EQ(run.strErr.substr(0, run.strErr.find('\n') + 1), "ERR : ファイルオープンエラー\n");
 }
+
+// What is no regular file is refused at once as a file that cannot be opened, before anything
+// waits on it: a FIFO that nobody writes, a device without end, a folder.
+class InspectNotAFileTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(InspectNotAFileTest, IsAnOpenErrorAtOnce) {
+    const CTempDir dir;
+    std::string path = GetParam();
+    if (path == "FIFO") {
+        path = (dir.Path() / "image.hex").string();
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    }
+    CToolRun run(dir, {"inspect", path});
+    // Far beyond what the refusal takes: only a tool stuck for good gets there.
+    const int exit = run.WaitFor(std::chrono::seconds(30));
+    ASSERT_NE(exit, CToolRun::kStillRunning) << "inspect is stuck on " << GetParam();
+    EXPECT_EQ(exit, 21);
+    EXPECT_EQ(run.Out(), "");
+    EXPECT_EQ(run.Err().substr(0, run.Err().find('\n') + 1), "ERR : ファイルオープンエラー\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, InspectNotAFileTest,
+                         ::testing::Values("FIFO", "/dev/zero", "/dev/null", "/"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             const std::string name = param.param;
+                             return name == "FIFO"        ? std::string("Fifo")
+                                    : name == "/dev/zero" ? std::string("DevZero")
+                                    : name == "/dev/null" ? std::string("DevNull")
+                                                          : std::string("Folder");
+                         });
 
 struct UsageCase {
     std::vector<std::string> args;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace corvanel::test {
 
@@ -79,6 +80,24 @@ int CToolRun::Wait() {
         }
     }
     m_pid = -1;
+    return m_nExit;
+}
+
+int CToolRun::WaitFor(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (m_pid > 0) {
+        int status = 0;
+        const pid_t ended = waitpid(m_pid, &status, WNOHANG);
+        if (ended == m_pid || ended < 0) {
+            m_nExit = ended == m_pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            m_pid = -1;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return kStillRunning;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return m_nExit;
 }
 

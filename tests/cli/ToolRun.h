@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ class CToolRun {
 
     std::string Out() const { return ReadFile(m_outPath); }
     std::string Err() const { return ReadFile(m_errPath); }
+    /// Waits at most `limit` for the end: the exit status, -1, or kStillRunning when the tool
+    /// has not ended by then (so that a tool stuck for good fails a test instead of hanging it).
+    int WaitFor(std::chrono::milliseconds limit);
+    static constexpr int kStillRunning = -2;
 
   private:
     std::filesystem::path m_outPath;

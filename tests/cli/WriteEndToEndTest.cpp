@@ -218,6 +218,8 @@ TEST_F(WriteEndToEndTest, RefusedImagesSendNothing) {
         const char* pszLine;
     } const cases[] = {
         {SmallImage() + "garbage\n", 4, "ERR : ファイルフォーマットエラー"},
+        // Cut at a line end before the end record, as an interrupted copy leaves it.
+        {SmallImage().substr(0, SmallImage().rfind(':')), 4, "ERR : ファイルフォーマットエラー"},
         {":02000004FFFF"
          "FC\n:10E0000000000000000000000000000000000000"
          "10\n" +

@@ -123,9 +123,20 @@ std::vector<CExchangeCase> ExchangeCases() {
          kResultOutsideArea},
         {"CancelDuringData", {{"S", Ack()}, {"D1", Ack(), true}}, kResultCancelled},
         {"CancelBeforeAResend", {{"S", Ack()}, {"D1", refused, true}}, kResultCancelled, 1},
-        {"CancelAfterTheEndFrameWasAcknowledged",
-         {{"S", Ack()}, {"D1", Ack()}, {"D2", Ack()}, {"E", Ack(), true}},
+        {"CancelWhileTheLastDataFrameIsInFlight",
+         {{"S", Ack()}, {"D1", Ack()}, {"D2", Ack(), true}},
          kResultCancelled},
+        // Once the end frame has gone out, the controller's answer to it is the result.
+        {"CancelWhileTheEndFrameIsInFlight",
+         {{"S", Ack()}, {"D1", Ack()}, {"D2", Ack()}, {"E", Ack(), true}},
+         0},
+        {"CancelWhileTheEndFrameIsInFlightThenItIsRefused",
+         {{"S", Ack()}, {"D1", Ack()}, {"D2", Ack()}, {"E", refused, true}, {"E", Ack()}},
+         0,
+         1},
+        {"CancelWhileTheEndFrameIsInFlightThenTheControllerStops",
+         {{"S", Ack()}, {"D1", Ack()}, {"D2", Ack()}, {"E", stopped, true}},
+         kResultProcessStopped},
     };
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -126,6 +127,30 @@ const CCheckCase kCheckCases[] = {
      kResultSizeError,
      0x0000u,
      0xFFFFu},
+    // The size test takes the offset in force at the last data record, not a later one.
+    {"LinearAddressRecordAfterTheLastData",
+     {Ext(0xFFF8), D(0xE000, 16, 1), Ext(0xFFFF), IntelHexEnd()},
+     kResultOk},
+    {"SegmentAddressRecordAfterTheLastData",
+     {IntelHexBase(0x02, 0x1000), D(0x0000, 4, 1), IntelHexBase(0x02, 0xF000), IntelHexEnd()},
+     kResultOk,
+     0x00000u,
+     0x1FFFFu},
+    {"LastDataAboveTheWindowThenALowAddressRecord",
+     {Ext(0xFFFF), D(0xE000, 16, 1), Ext(0x0000), IntelHexEnd()},
+     kResultSizeError},
+    // An Intel HEX file cut at a line end has no end record; where the end record stands
+    // does not matter.
+    {"IntelHexCutAtALineEnd",
+     {Ext(0xFFF8), D(0x0000, 16, 1), D(0x0010, 16, 17)},
+     kResultFormatError},
+    {"IntelHexWithDataAfterItsEndRecord",
+     {Ext(0xFFF8), D(0x0000, 16, 1), IntelHexEnd(), D(0x0010, 16, 17), D(0x0020, 16, 33)},
+     kResultOk},
+    // S-records need none: tools write none for an image without a start address.
+    {"SRecordsWithoutAnEndRecord",
+     {S(3, 0xFFF80000u, 16, 1), S(3, 0xFFF80010u, 16, 17)},
+     kResultOk},
     {"SRecordsEndingWithS7",
      {S(0, 0, 3, 0x41), S(3, 0xFFF80000u, 16, 1), S(7, 0, 0, 0)},
      kResultOk},
@@ -247,24 +272,41 @@ TEST_F(CReaderFixture, GetNextBlockChecksAnUncheckedFileFirst) {
               (std::vector<std::string>{Blk(0xFFF80000, 4, 1), "END"}));
 }
 
-TEST_F(CReaderFixture, AFileChangedAfterTheCheckIsNotReportedWhole) {
+TEST_F(CReaderFixture, AFileChangedAfterOpeningIsReadAsItWasOpened) {
     const std::vector<std::string> lines = {Ext(0xFFF8), D(0x0000, 16, 1), D(0x0010, 16, 17),
                                             IntelHexEnd()};
-    for (const bool grow : {true, false}) {
-        Load(lines);
-        ASSERT_EQ(reader.CheckImage(), kResultOk);
-        const auto path = dir.Path() / "image";
-        if (grow) {
+    const std::vector<std::string> expected = {Blk(0xFFF80000, 16, 1), Blk(0xFFF80010, 16, 17),
+                                               "END"};
+    const auto path = dir.Path() / "image";
+    const std::vector<std::function<void()>> changes = {
+        // Grown by a record that was never checked.
+        [&] {
             std::FILE* file = std::fopen(path.c_str(), "ab");
             ASSERT_NE(file, nullptr);
             std::fputs((D(0x0020, 4, 1) + "\r\n").c_str(), file);
             std::fclose(file);
-        } else {
-            // Cut at a line end: what is left reads as a shorter, well-formed image.
-            std::filesystem::resize_file(path, lines[0].size() + lines[1].size() + 4);
-        }
-        const auto run = Drain([&](CBlock& b) { return reader.GetNextBlock(b); });
-        EXPECT_EQ(run.back(), "STOP -4") << (grow ? "grown" : "cut");
+        },
+        // Cut at a line end: what is left would read as a shorter, well-formed image.
+        [&] { std::filesystem::resize_file(path, lines[0].size() + lines[1].size() + 4); },
+        // Rewritten in place with other data of the same size.
+        [&] {
+            std::FILE* file = std::fopen(path.c_str(), "r+b");
+            ASSERT_NE(file, nullptr);
+            std::fputs(
+                JoinLines({Ext(0xFFF8), D(0x0000, 16, 0x81), D(0x0010, 16, 0x91)}, "\r\n").c_str(),
+                file);
+            std::fclose(file);
+        },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        Load(lines);
+        ASSERT_EQ(reader.CheckImage(), kResultOk);
+        changes[i]();
+        EXPECT_EQ(Drain([&](CBlock& b) { return reader.GetNextBlock(b); }), expected)
+            << "change " << i;
+        reader.Rewind();
+        EXPECT_EQ(Drain([&](CBlock& b) { return reader.GetNextBlock(b); }), expected)
+            << "change " << i << ", second pass";
     }
 }
 
