@@ -54,43 +54,6 @@ std::filesystem::path FollowLinks(std::filesystem::path file) {
 
 }  // namespace
 
-bool ReadWholeFile(const std::filesystem::path& file, std::string& content, std::string* error,
-                   bool* missing) {
-    content.clear();
-    if (missing != nullptr) {
-        *missing = false;
-    }
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        if (missing != nullptr) {
-            *missing = err == ENOENT || err == ENOTDIR;  // either way no such file exists
-        }
-        SetError(error, ErrnoText("cannot open", file, err));
-        return false;
-    }
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int err = errno;
-            ::close(fd);
-            content.clear();
-            SetError(error, ErrnoText("cannot read", file, err));
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
-
 bool WriteFileAtomically(const std::filesystem::path& file, const std::string& content,
                          std::string* error) {
     const std::filesystem::path target = FollowLinks(file);

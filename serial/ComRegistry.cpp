@@ -6,6 +6,7 @@
 #include "app/AtomicFile.h"
 #include "app/FileLock.h"
 #include "app/Settings.h"
+#include "app/TextFile.h"
 #include "serial/ComRegistryText.h"
 
 // The registry file (ComPorts.txt beside the settings file) is plain text, one port a line:
@@ -49,7 +50,7 @@ CComRegistryText Load(const fs::path& file) {
     std::string text;
     std::string why;
     bool missing = false;
-    if (!ReadWholeFile(file, text, &why, &missing)) {
+    if (!ReadSmallTextFile(file, text, &why, &missing)) {
         CComRegistryText parsed;
         if (!missing) {
             parsed.problems.push_back(why);

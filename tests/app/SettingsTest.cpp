@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,6 +184,47 @@ TEST(SettingsFileTest, WriteIntoAFileInsteadOfAFolderFails) {
     EXPECT_FALSE(WriteComPort(blocker / kSettingsFileName, 3));
     EXPECT_EQ(ReadFile(blocker), "x");
 }
+
+// What a killed or careless program may leave where the settings file should be. The file is
+// never waited on nor read whole: it reads as no port, and a write refuses it and says why.
+struct CKindCase {
+    const char* name;
+    void (*make)(const fs::path& file);
+};
+
+class SettingsFileKindTest : public ::testing::TestWithParam<CKindCase> {};
+
+TEST_P(SettingsFileKindTest, IsRefusedAtOnceAndLeftInPlace) {
+    CTempDir dir;
+    const fs::path file = dir.Path() / kSettingsFileName;
+    GetParam().make(file);
+    struct stat before {};
+    ASSERT_EQ(::lstat(file.c_str(), &before), 0);
+
+    EXPECT_EQ(ReadComPort(file), 0);
+    std::string error;
+    EXPECT_FALSE(WriteComPort(file, 3, &error));
+    EXPECT_NE(error.find(file.string()), std::string::npos) << error;
+    struct stat after {};
+    ASSERT_EQ(::lstat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file in place was replaced";
+    EXPECT_EQ(after.st_size, before.st_size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SettingsFileKindTest,
+    ::testing::Values(
+        CKindCase{"Fifo", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        CKindCase{"LinkToDevZero",
+                  [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
+        // A settings file past 1 MiB is no settings file; its first line is a good one.
+        CKindCase{"Huge",
+                  [](const fs::path& file) {
+                      std::string text = "[Application]\nCOM=5\n";
+                      text.resize((std::size_t{1} << 20) + 1, ';');
+                      std::ofstream(file, std::ios::binary) << text;
+                  }}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 class ConfigDirectoryTest : public ::testing::Test {
   protected:
