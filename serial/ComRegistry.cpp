@@ -1,5 +1,6 @@
 #include "serial/ComRegistry.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -73,20 +74,15 @@ std::string DamageText(const fs::path& file, const CComRegistryText& parsed) {
     return text + "); it is left as it is and gives no new COM numbers until it is mended";
 }
 
-std::string Appended(const std::string& text, const std::string& line) {
+/// Appends `line` and a line end to the registry text `text` in place.
+void Append(std::string& text, const std::string& line) {
     if (text.empty()) {
-        return ComRegistryHeader() + line + "\n";
+        text = ComRegistryHeader();
+    } else if (text.back() != '\n') {
+        text += "\n";
     }
-    return text + (text.back() == '\n' ? "" : "\n") + line + "\n";
-}
-
-int FindNumber(const std::vector<CComEntry>& entries, const CComKey& key) {
-    for (const CComEntry& entry : entries) {
-        if (entry.key == key) {
-            return entry.nCom;
-        }
-    }
-    return 0;
+    text += line;
+    text += "\n";
 }
 
 }  // namespace
@@ -94,6 +90,7 @@ int FindNumber(const std::vector<CComEntry>& entries, const CComKey& key) {
 std::vector<CComKey> KeysOf(const std::vector<CTtyDevice>& devices) {
     std::vector<CComKey> keys;
     keys.reserve(devices.size());
+    std::set<CComKey> seen;
     for (const CTtyDevice& device : devices) {
         CComKey key;
         if (device.bUsb) {
@@ -106,12 +103,10 @@ std::vector<CComKey> KeysOf(const std::vector<CTtyDevice>& devices) {
             key.eKind = EComKind::Kernel;
             key.strId = device.strKernelName;
         }
-        for (const CComKey& earlier : keys) {
-            if (earlier == key) {
-                key.eKind = EComKind::UsbPath;
-                key.strId = device.strUsbPath;
-                break;
-            }
+        if (!seen.insert(key).second) {
+            key.eKind = EComKind::UsbPath;
+            key.strId = device.strUsbPath;
+            seen.insert(key);
         }
         keys.push_back(std::move(key));
     }
@@ -147,15 +142,9 @@ bool CComRegistry::ReadEntries(std::vector<CComEntry>& entries, std::string* err
 bool CComRegistry::NumberDevices(const std::vector<CTtyDevice>& devices, std::vector<int>& numbers,
                                  std::string* error) {
     const std::vector<CComKey> keys = KeysOf(devices);
-    numbers.assign(devices.size(), 0);
     const auto fill = [&](const CComRegistryText& parsed) {
-        const std::vector<CComEntry> trusted = parsed.Trusted();
-        bool all = true;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            numbers[i] = FindNumber(trusted, keys[i]);
-            all = all && numbers[i] != 0;
-        }
-        return all;
+        numbers = KnownNumbers(parsed, keys);
+        return std::find(numbers.begin(), numbers.end(), 0) == numbers.end();
     };
     CComRegistryText parsed = Load(m_pathFile);
     if (fill(parsed) && !parsed.IsDamaged()) {
@@ -182,24 +171,16 @@ bool CComRegistry::NumberDevices(const std::vector<CTtyDevice>& devices, std::ve
     if (all) {
         return true;
     }
-    std::string text = parsed.strText;
-    std::set<int> used;
-    for (const CComLine& line : parsed.lines) {
-        used.insert(line.entry.nCom);
-    }
+    std::string text = std::move(parsed.strText);
+    CFreeNumbers freeNumbers(parsed);
     std::vector<std::size_t> fresh;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (numbers[i] != 0) {
             continue;
         }
-        int n = 1;
-        while (used.count(n) != 0) {
-            ++n;
-        }
-        used.insert(n);
-        numbers[i] = n;
+        numbers[i] = freeNumbers.Next();
         fresh.push_back(i);
-        text = Appended(text, FormatComEntry({n, keys[i], devices[i].strDescription}));
+        Append(text, FormatComEntry({numbers[i], keys[i], devices[i].strDescription}));
     }
     if (!WriteFileAtomically(m_pathFile, text, &why)) {
         for (std::size_t i : fresh) {
@@ -249,7 +230,8 @@ int CComRegistry::AddManual(const std::string& devicePath, const std::string& de
     }
     if (n == 0) {
         n = parsed.LowestFree();
-        text = Appended(parsed.strText, FormatComEntry({n, key, description}));
+        text = parsed.strText;
+        Append(text, FormatComEntry({n, key, description}));
     }
     if (!WriteFileAtomically(m_pathFile, text, &why)) {
         SetError(error, why);

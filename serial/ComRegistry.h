@@ -25,6 +25,8 @@ struct CComKey {
     std::string strInterface;  ///< USB kinds: "00", or "00.1" for a second port of one interface
 
     bool operator==(const CComKey&) const = default;
+    /// Any fixed order, for sorted lookups.
+    auto operator<=>(const CComKey&) const = default;
 };
 
 /// One line of the registry: COMn for a key, with a description for people.

@@ -1,6 +1,7 @@
 #include "serial/ComRegistryText.h"
 #include "app/CommonProc.h"
 
+#include <algorithm>
 #include <map>
 
 // Reading and writing the registry's line format (described in ComRegistry.cpp).
@@ -218,6 +219,12 @@ bool ReadEntry(std::vector<std::string> words, CComEntry& entry, std::string& wh
     return true;
 }
 
+/// Where a key was first seen.
+struct CFirstSighting {
+    std::size_t nLine = 0;
+    int nCom = 0;
+};
+
 }  // namespace
 
 std::vector<CComEntry> CComRegistryText::Trusted() const {
@@ -231,15 +238,43 @@ std::vector<CComEntry> CComRegistryText::Trusted() const {
 }
 
 int CComRegistryText::LowestFree() const {
-    std::set<int> used = doubtful;
-    for (const CComLine& line : lines) {
-        used.insert(line.entry.nCom);
+    return CFreeNumbers(*this).Next();
+}
+
+CFreeNumbers::CFreeNumbers(const CComRegistryText& parsed) {
+    m_used.assign(parsed.doubtful.begin(), parsed.doubtful.end());
+    for (const CComLine& line : parsed.lines) {
+        m_used.push_back(line.entry.nCom);
     }
-    int n = 1;
-    while (used.count(n) != 0) {
-        ++n;
+    std::sort(m_used.begin(), m_used.end());
+    m_used.erase(std::unique(m_used.begin(), m_used.end()), m_used.end());
+}
+
+int CFreeNumbers::Next() {
+    // Numbers only grow, so one walk along the sorted used numbers serves every call.
+    while (m_nAt < m_used.size() && m_used[m_nAt] <= m_nNext) {
+        if (m_used[m_nAt] == m_nNext) {
+            ++m_nNext;
+        }
+        ++m_nAt;
     }
-    return n;
+    return m_nNext++;
+}
+
+std::vector<int> KnownNumbers(const CComRegistryText& parsed, const std::vector<CComKey>& keys) {
+    std::map<CComKey, int> numberOf;
+    for (const CComLine& line : parsed.lines) {
+        if (parsed.doubtful.count(line.entry.nCom) == 0) {
+            numberOf.emplace(line.entry.key, line.entry.nCom);
+        }
+    }
+    std::vector<int> numbers(keys.size(), 0);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (const auto it = numberOf.find(keys[i]); it != numberOf.end()) {
+            numbers[i] = it->second;
+        }
+    }
+    return numbers;
 }
 
 CComRegistryText ParseComRegistry(std::string text) {
@@ -247,7 +282,7 @@ CComRegistryText ParseComRegistry(std::string text) {
     parsed.strText = std::move(text);
     const std::string& all = parsed.strText;
     std::map<int, std::size_t> lineOfNumber;
-    std::vector<std::pair<CComKey, std::size_t>> keys;
+    std::map<CComKey, CFirstSighting> firstOfKey;
     std::size_t begin = 0;
     for (std::size_t lineNo = 1; begin < all.size(); ++lineNo) {
         const std::size_t lf = all.find('\n', begin);
@@ -283,19 +318,14 @@ CComRegistryText ParseComRegistry(std::string text) {
                                       std::to_string(n));
             parsed.doubtful.insert(n);
         }
-        for (const auto& [key, otherLine] : keys) {
-            if (key == entryLine.entry.key) {
-                parsed.problems.push_back("lines " + std::to_string(otherLine) + " and " +
-                                          std::to_string(lineNo) + " name the same port");
-                parsed.doubtful.insert(n);
-                for (const CComLine& other : parsed.lines) {
-                    if (other.entry.key == key) {
-                        parsed.doubtful.insert(other.entry.nCom);
-                    }
-                }
-            }
+        if (auto [it, fresh] = firstOfKey.emplace(entryLine.entry.key, CFirstSighting{lineNo, n});
+            !fresh) {
+            // Every later line of the key is caught here; the first one with the second.
+            parsed.problems.push_back("lines " + std::to_string(it->second.nLine) + " and " +
+                                      std::to_string(lineNo) + " name the same port");
+            parsed.doubtful.insert(n);
+            parsed.doubtful.insert(it->second.nCom);
         }
-        keys.emplace_back(entryLine.entry.key, lineNo);
         parsed.lines.push_back(std::move(entryLine));
     }
     return parsed;

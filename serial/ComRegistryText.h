@@ -30,6 +30,23 @@ struct CComRegistryText {
     int LowestFree() const;
 };
 
+/// Hands out the numbers (from 1) that no line of a registry uses, lowest first.
+class CFreeNumbers {
+  public:
+    explicit CFreeNumbers(const CComRegistryText& parsed);
+    /// The next free number; it counts as used from then on.
+    int Next();
+
+  private:
+    std::vector<int> m_used;  // sorted, without repeats
+    std::size_t m_nAt = 0;    // first entry of m_used not below m_nNext
+    int m_nNext = 1;
+};
+
+/// The number of each key among the trusted entries of `parsed`, index for index; 0 for a
+/// key it lacks.
+std::vector<int> KnownNumbers(const CComRegistryText& parsed, const std::vector<CComKey>& keys);
+
 /// Takes `text` apart; problems name the line numbers.
 CComRegistryText ParseComRegistry(std::string text);
 
