@@ -7,10 +7,11 @@
 
 #include "serial/ComRegistry.h"
 
-/// An entry line of a registry file and where it stands in the text.
+/// An entry line of a registry file (with its owner line, if any) and where it stands in the
+/// text.
 struct CComLine {
     std::size_t nBegin = 0;  ///< first byte of the line
-    std::size_t nEnd = 0;    ///< one past its line end
+    std::size_t nEnd = 0;    ///< one past its line end (or its owner line's)
     CComEntry entry;
 };
 
@@ -50,7 +51,8 @@ std::vector<int> KnownNumbers(const CComRegistryText& parsed, const std::vector<
 /// Takes `text` apart; problems name the line numbers.
 CComRegistryText ParseComRegistry(std::string text);
 
-/// The line for `entry`, without line end.
+/// The line for `entry`, followed by its owner line when it has an owner; without the last
+/// line end.
 std::string FormatComEntry(const CComEntry& entry);
 
 /// The comment block a new registry file starts with.

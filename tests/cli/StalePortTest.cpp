@@ -1,18 +1,22 @@
-// The tools against what a careless program may leave in the configuration folder: a FIFO
-// where the registry or the settings file should be. Every program runs as a process of its
-// own with a private configuration folder and (empty) sysfs tree.
+// The tools against what a killed program leaves in the configuration folder: corvanel-sim's
+// registry entry and port link after a SIGKILL, and a FIFO where the registry or the settings
+// file should be. Every program runs as a process of its own with a private configuration
+// folder, port folder and (empty) sysfs tree.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/cli/ToolRun.h"
@@ -102,11 +106,26 @@ class CProcess {
     pid_t m_pid = -1;
 };
 
+/// A pseudo-terminal of some other program: its master side and its slave held open.
+struct CTerminal {
+    int hMaster = -1;
+    int hSlave = -1;
+    std::string strSlave;
+    ~CTerminal() {
+        for (int handle : {hSlave, hMaster}) {
+            if (handle >= 0) {
+                close(handle);
+            }
+        }
+    }
+};
+
 class StalePortTest : public ::testing::Test {
   protected:
     StalePortTest() { fs::create_directories(m_dir.Path() / "sys" / "class" / "tty"); }
 
     std::string Tool() const { return (BinDir() / "cli" / "corvanel").string(); }
+    std::string Sim() const { return (BinDir() / "sim" / "corvanel-sim").string(); }
     fs::path Registry() const { return m_dir.Path() / "config" / "CorvanelGUI" / "ComPorts.txt"; }
     fs::path Settings() const {
         return m_dir.Path() / "config" / "CorvanelGUI" / "BrindlecastFV01.033.ini";
@@ -122,10 +141,119 @@ class StalePortTest : public ::testing::Test {
         return status;
     }
 
+    /// Waits until `corvanel ports` lists the port behind `link`, and gives its COM number
+    /// (0 when that does not happen).
+    int WaitForListed(const fs::path& link) {
+        const std::regex row("COM([0-9]+) +" + link.string() + " ");
+        const auto guard = std::chrono::steady_clock::now() + kGuard;
+        while (std::chrono::steady_clock::now() < guard) {
+            std::smatch match;
+            if (RunTool({"ports"}) == 0 && std::regex_search(m_strOut, match, row)) {
+                return std::stoi(match[1].str());
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return 0;
+    }
+
+    static bool WaitForPath(const fs::path& path) {
+        const auto guard = std::chrono::steady_clock::now() + kGuard;
+        std::error_code ec;
+        while (!fs::exists(path, ec) && std::chrono::steady_clock::now() < guard) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return fs::exists(path, ec);
+    }
+
     CTempDir m_dir;
     std::string m_strOut;
     std::string m_strErr;
 };
+
+// Opens pseudo-terminals until one gets the slave `wanted` (the lowest free number is handed
+// out first, so the one just freed comes soon); false when another program took it first.
+bool TakeTerminal(const std::string& wanted, CTerminal& terminal) {
+    std::vector<int> others;
+    bool found = false;
+    for (int i = 0; i < 64 && !found; ++i) {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        char name[128];
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+            ptsname_r(master, name, sizeof name) != 0) {
+            if (master >= 0) {
+                close(master);
+            }
+            break;
+        }
+        if (wanted == name) {
+            terminal.hMaster = master;
+            terminal.strSlave = name;
+            found = true;
+        } else {
+            others.push_back(master);
+        }
+    }
+    for (int master : others) {
+        close(master);
+    }
+    if (found) {
+        terminal.hSlave = open(terminal.strSlave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        fcntl(terminal.hMaster, F_SETFL, fcntl(terminal.hMaster, F_GETFL) | O_NONBLOCK);
+    }
+    return found && terminal.hSlave >= 0;
+}
+
+bool SameLineSettings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+TEST_F(StalePortTest, KilledSimulatorsEntryLeadsNowhereAndIsClearedByTheNextSimulator) {
+    const fs::path ports = m_dir.Path() / "ports";
+    const fs::path link = ports / "update";
+    CProcess sim(m_dir.Path(), "sim", {Sim(), "--port-dir", ports.string(), "--quiet"});
+    const int com = WaitForListed(link);
+    ASSERT_GT(com, 0) << m_strOut << m_strErr;
+    const std::string name = "COM" + std::to_string(com);
+    const std::string pts = fs::read_symlink(link).string();
+
+    sim.Signal(SIGKILL);
+    ASSERT_TRUE(fs::is_symlink(link)) << "a killed simulator cannot remove its link";
+    CTerminal other;
+    if (!TakeTerminal(pts, other)) {
+        GTEST_SKIP() << "another program took " << pts << " first";
+    }
+    termios before{};
+    ASSERT_EQ(tcgetattr(other.hSlave, &before), 0);
+
+    EXPECT_EQ(RunTool({"ports"}), 0) << m_strErr;
+    EXPECT_EQ(m_strOut.find(link.string()), std::string::npos) << m_strOut;
+    EXPECT_EQ(m_strOut.find("(" + name + ")"), std::string::npos) << m_strOut;
+
+    m_dir.Write("image.hex", SmallImage());
+    EXPECT_EQ(RunTool({"write", "--port", name, "--quiet", "image.hex"}), 20) << m_strOut;
+    EXPECT_NE(m_strErr.find(name + ": not found"), std::string::npos) << m_strErr;
+    char byte = 0;
+    EXPECT_EQ(read(other.hMaster, &byte, 1), -1) << "bytes were written into " << pts;
+    termios after{};
+    ASSERT_EQ(tcgetattr(other.hSlave, &after), 0);
+    EXPECT_TRUE(SameLineSettings(before, after)) << "the line settings of " << pts << " changed";
+
+    // A simulator elsewhere clears the dead one's entries from the registry ...
+    const fs::path ports2 = m_dir.Path() / "ports2";
+    CProcess sim2(m_dir.Path(), "sim2", {Sim(), "--port-dir", ports2.string(), "--quiet"});
+    ASSERT_GT(WaitForListed(ports2 / "update"), 0) << m_strOut << m_strErr;
+    const std::string registry = ReadFile(Registry());
+    EXPECT_EQ(registry.find("\"" + link.string() + "\""), std::string::npos) << registry;
+    EXPECT_EQ(registry.find("\"" + (ports / "normal").string() + "\""), std::string::npos)
+        << registry;
+    // ... and one in its port folder clears its links, here starting in the other mode.
+    CProcess sim3(m_dir.Path(), "sim3",
+                  {Sim(), "--port-dir", ports.string(), "--mode", "normal", "--quiet"});
+    ASSERT_TRUE(WaitForPath(ports / "normal"));
+    EXPECT_FALSE(fs::is_symlink(link));
+}
 
 TEST_F(StalePortTest, FifoAsRegistryIsReportedUnreadableWithoutWaiting) {
     fs::create_directories(Registry().parent_path());
