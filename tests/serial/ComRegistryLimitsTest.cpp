@@ -25,6 +25,10 @@ struct CKindCase {
     void (*make)(const fs::path& file);
 };
 
+void PrintTo(const CKindCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class RegistryFileKindTest : public ::testing::TestWithParam<CKindCase> {};
 
 TEST_P(RegistryFileKindTest, IsReportedUnreadableAtOnceAndLeftInPlace) {
