@@ -1,11 +1,13 @@
 #include "app/AtomicFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <system_error>
 
 namespace {
@@ -52,44 +54,82 @@ std::filesystem::path FollowLinks(std::filesystem::path file) {
     return file;
 }
 
-}  // namespace
+// Temporary files are named ".<target>.tmp.<pid>.XXXXXX", the writer's process id in the name
+// so that a later writer can tell a dead writer's file. (Files of the earlier naming,
+// ".<target>.XXXXXX", are left alone: that name cannot be told from a file of someone else's.)
+constexpr const char* kTempInfix = ".tmp.";
+// A write holds its temporary file for milliseconds, a stalled flush to a network disk for
+// minutes at worst; after an hour nothing is still writing it. The age also catches a dead
+// writer's process id reused by a long-lived process.
+constexpr std::time_t kStaleAgeSeconds = 3600;
 
-bool ReadWholeFile(const std::filesystem::path& file, std::string& content, std::string* error,
-                   bool* missing) {
-    content.clear();
-    if (missing != nullptr) {
-        *missing = false;
-    }
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        if (missing != nullptr) {
-            *missing = err == ENOENT || err == ENOTDIR;  // either way no such file exists
-        }
-        SetError(error, ErrnoText("cannot open", file, err));
+bool IsMkstempSuffix(const std::string& text) {
+    if (text.size() != 6) {
         return false;
     }
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int err = errno;
-            ::close(fd);
-            content.clear();
-            SetError(error, ErrnoText("cannot read", file, err));
+    for (char c : text) {
+        const bool alnum =
+            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alnum) {
             return false;
         }
-        if (n == 0) {
-            break;
-        }
-        content.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return true;
 }
+
+/// The writer's process id in a temporary file name of `target`; 0 when the name is not one.
+long TemporaryWriter(const std::string& name, const std::string& target) {
+    const std::string prefix = "." + target + kTempInfix;
+    // At least one digit, a dot and six characters after the prefix.
+    if (name.size() < prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0) {
+        return 0;
+    }
+    const std::size_t dot = name.size() - 7;
+    if (name[dot] != '.' || !IsMkstempSuffix(name.substr(dot + 1))) {
+        return 0;
+    }
+    long pid = 0;
+    for (std::size_t i = prefix.size(); i < dot; ++i) {
+        if (name[i] < '0' || name[i] > '9' || pid > 99999999) {
+            return 0;
+        }
+        pid = pid * 10 + (name[i] - '0');
+    }
+    return pid;
+}
+
+bool ProcessRuns(long pid) {
+    // EPERM: it runs under another user.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+// Removes the temporary files of `target` in `directory` that a killed writer left behind.
+// Only regular files of ours are touched, never a link or another program's file.
+void RemoveStaleTemporaries(const std::filesystem::path& directory, const std::string& target) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(directory, ec);
+    if (ec) {
+        return;
+    }
+    const std::time_t now = std::time(nullptr);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const long pid = TemporaryWriter(it->path().filename().string(), target);
+        if (pid <= 0) {
+            continue;
+        }
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid()) {
+            continue;
+        }
+        const bool old = now - info.st_mtime > kStaleAgeSeconds;
+        if (old || !ProcessRuns(pid)) {
+            ::unlink(it->path().c_str());
+        }
+    }
+}
+
+}  // namespace
 
 bool WriteFileAtomically(const std::filesystem::path& file, const std::string& content,
                          std::string* error) {
@@ -105,7 +145,10 @@ bool WriteFileAtomically(const std::filesystem::path& file, const std::string& c
         return false;
     }
 
-    std::string pattern = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+    const std::string name = target.filename().string();
+    RemoveStaleTemporaries(directory, name);
+    std::string pattern =
+        (directory / ("." + name + kTempInfix + std::to_string(::getpid()) + ".XXXXXX")).string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
         SetError(error, ErrnoText("cannot create a temporary file in", directory, errno));

@@ -3,15 +3,12 @@
 #include <filesystem>
 #include <string>
 
-/// Reads the whole file into `content` (binary). False when it cannot be read, with the reason
-/// in `*error`; `*missing` (when given) tells whether the file simply does not exist (nor
-/// could, as when a folder on its path is a file).
-bool ReadWholeFile(const std::filesystem::path& file, std::string& content,
-                   std::string* error = nullptr, bool* missing = nullptr);
-
 /// Replaces the file's content in one step: a temporary file in the same directory is written,
 /// flushed to disk and renamed over the file, so a crash leaves the old or the new content,
 /// never a mix. Creates missing directories, writes through a symbolic link to its target and
-/// keeps an existing file's permission bits. False with the reason in `*error` on failure.
+/// keeps an existing file's permission bits. Temporary files of the same target that a killed
+/// writer left behind are removed first: those whose writer's process has ended, and any
+/// older than an hour (a write takes milliseconds). Callers hold the file's lock (CFileLock
+/// beside it). False with the reason in `*error` on failure.
 bool WriteFileAtomically(const std::filesystem::path& file, const std::string& content,
                          std::string* error = nullptr);

@@ -10,6 +10,7 @@
 
 #include "app/AtomicFile.h"
 #include "app/FileLock.h"
+#include "app/TextFile.h"
 
 namespace {
 
@@ -247,7 +248,7 @@ std::string SetComPortInText(const std::string& text, int nComPort) {
 
 int ReadComPort(const std::filesystem::path& file) {
     std::string text;
-    if (!ReadWholeFile(file, text)) {
+    if (!ReadSmallTextFile(file, text)) {
         return 0;
     }
     return ParseComPort(text);
@@ -264,7 +265,7 @@ bool WriteComPort(const std::filesystem::path& file, int nComPort, std::string* 
     }
     std::string text;
     bool missing = false;
-    if (!ReadWholeFile(file, text, error, &missing) && !missing) {
+    if (!ReadSmallTextFile(file, text, error, &missing) && !missing) {
         // Rewriting a file we could not read would throw its other lines away.
         return false;
     }

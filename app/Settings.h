@@ -28,10 +28,12 @@ int ParseComPort(const std::string& text);
 std::string SetComPortInText(const std::string& text, int nComPort);
 
 /// The port number kept in the settings file `file`; 0 when the file, the section or the key
-/// is missing or the file cannot be read.
+/// is missing or the file cannot be read (a FIFO, a device or a file past the size limit of
+/// ReadSmallTextFile in its place counts as unreadable, and is never waited on).
 int ReadComPort(const std::filesystem::path& file);
 
 /// Stores `nComPort` in the settings file `file`, creating the file and its directory when
 /// missing. The file is replaced in one step, so a crash never leaves it cut short.
-/// False (reason in `*error`) when it cannot be written.
+/// False (reason in `*error`) when it cannot be written, or when a file in its place cannot
+/// be read (its other lines would be lost).
 bool WriteComPort(const std::filesystem::path& file, int nComPort, std::string* error = nullptr);

@@ -1,11 +1,16 @@
 #include "serial/ComRegistry.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <system_error>
 
 #include "app/AtomicFile.h"
 #include "app/FileLock.h"
 #include "app/Settings.h"
+#include "app/TextFile.h"
 #include "serial/ComRegistryText.h"
 
 // The registry file (ComPorts.txt beside the settings file) is plain text, one port a line:
@@ -15,6 +20,8 @@
 //   COM4 usb-path 5e6f 7a8b "1-1.2:1.0" 00 "Generic USB UART"
 //   COM5 kernel "ttyS0" "Serial port"
 //   COM7 manual "/dev/pts/3" "Virtual stage controller"
+//   COM8 manual "/run/user/1000/corvanel-sim/update" "Stage Controller Usb Cdc Port"
+//   #@ COM8 owner 4711 123456 "0c5e...-...-9a1f" "/dev/pts/4" 136:4
 //
 // A line is COMn, a kind, the key and a description. "usb" keys a USB interface by vendor id,
 // product id, serial number and interface number ("00", or "00.1" for the second port of an
@@ -23,6 +30,17 @@
 // kernel name; "manual" ties a number to a device path. Quoted words may hold blanks and the
 // escapes \\ \" \xHH. The description is for people; ports are listed by what the device
 // reports now.
+//
+// A manual entry that a program made for itself (the simulator's pseudo-terminals) is followed
+// by an owner line: the program's process id, its start time (clock ticks after boot, from
+// /proc/PID/stat) and the boot id, then what the path named when the entry was made or last
+// renewed: the device's resolved path and number. The entry stands only while that very process
+// runs (a process that got the id later has another start time) and the path names that same
+// device; otherwise it is not listed and not opened, so a killed program's link never leads to
+// the unrelated terminal that takes its pseudo-terminal next. The owner line starts with "#",
+// so readers that do not know it keep it as a comment and still read the entry (as a plain
+// manual entry); the owner belongs to the entry only on the very next line and with the
+// entry's number, so a line left over when such a reader cut its entry is only a comment.
 //
 // Each number and each key appear once. A line that cannot be read, a number given twice or
 // a port named twice make the file damaged: it is reported and never rewritten, no new numbers
@@ -49,7 +67,7 @@ CComRegistryText Load(const fs::path& file) {
     std::string text;
     std::string why;
     bool missing = false;
-    if (!ReadWholeFile(file, text, &why, &missing)) {
+    if (!ReadSmallTextFile(file, text, &why, &missing)) {
         CComRegistryText parsed;
         if (!missing) {
             parsed.problems.push_back(why);
@@ -72,27 +90,66 @@ std::string DamageText(const fs::path& file, const CComRegistryText& parsed) {
     return text + "); it is left as it is and gives no new COM numbers until it is mended";
 }
 
-std::string Appended(const std::string& text, const std::string& line) {
+/// Appends `line` and a line end to the registry text `text` in place.
+void Append(std::string& text, const std::string& line) {
     if (text.empty()) {
-        return ComRegistryHeader() + line + "\n";
+        text = ComRegistryHeader();
+    } else if (text.back() != '\n') {
+        text += "\n";
     }
-    return text + (text.back() == '\n' ? "" : "\n") + line + "\n";
+    text += line;
+    text += "\n";
 }
 
-int FindNumber(const std::vector<CComEntry>& entries, const CComKey& key) {
-    for (const CComEntry& entry : entries) {
-        if (entry.key == key) {
-            return entry.nCom;
-        }
+/// `text` with the whole of `line` (its owner line too) replaced by `replacement`.
+std::string Replaced(const std::string& text, const CComLine& line,
+                     const std::string& replacement) {
+    return text.substr(0, line.nBegin) + replacement + text.substr(line.nEnd);
+}
+
+/// This process as an owner, with what `devicePath` names now; false when the process cannot
+/// be stamped.
+bool CurrentOwner(const std::string& devicePath, CComOwner& owner, std::string* error) {
+    owner = {};
+    if (!ReadProcessStamp(static_cast<int>(::getpid()), owner.process)) {
+        SetError(error, "cannot read this program's start time and boot id from /proc");
+        return false;
     }
-    return 0;
+    if (!ReadDeviceStamp(devicePath, owner.device)) {
+        owner.device = {};  // the port is not there yet
+    }
+    return true;
 }
 
 }  // namespace
 
+bool ManualEntryStands(const CComEntry& entry, std::string* why) {
+    std::error_code ec;
+    if (!entry.owner) {
+        if (!std::filesystem::exists(entry.key.strId, ec)) {
+            SetError(why, "nothing is there");
+            return false;
+        }
+        return true;
+    }
+    if (!IsRunning(entry.owner->process)) {
+        SetError(why, "the program that entered it (process " +
+                          std::to_string(entry.owner->process.nPid) + ") has ended");
+        return false;
+    }
+    CDeviceStamp now;
+    if (entry.owner->device.strTarget.empty() || !ReadDeviceStamp(entry.key.strId, now) ||
+        !(now == entry.owner->device)) {
+        SetError(why, "it no longer names the device it was entered for");
+        return false;
+    }
+    return true;
+}
+
 std::vector<CComKey> KeysOf(const std::vector<CTtyDevice>& devices) {
     std::vector<CComKey> keys;
     keys.reserve(devices.size());
+    std::set<CComKey> seen;
     for (const CTtyDevice& device : devices) {
         CComKey key;
         if (device.bUsb) {
@@ -105,12 +162,10 @@ std::vector<CComKey> KeysOf(const std::vector<CTtyDevice>& devices) {
             key.eKind = EComKind::Kernel;
             key.strId = device.strKernelName;
         }
-        for (const CComKey& earlier : keys) {
-            if (earlier == key) {
-                key.eKind = EComKind::UsbPath;
-                key.strId = device.strUsbPath;
-                break;
-            }
+        if (!seen.insert(key).second) {
+            key.eKind = EComKind::UsbPath;
+            key.strId = device.strUsbPath;
+            seen.insert(key);
         }
         keys.push_back(std::move(key));
     }
@@ -146,15 +201,9 @@ bool CComRegistry::ReadEntries(std::vector<CComEntry>& entries, std::string* err
 bool CComRegistry::NumberDevices(const std::vector<CTtyDevice>& devices, std::vector<int>& numbers,
                                  std::string* error) {
     const std::vector<CComKey> keys = KeysOf(devices);
-    numbers.assign(devices.size(), 0);
     const auto fill = [&](const CComRegistryText& parsed) {
-        const std::vector<CComEntry> trusted = parsed.Trusted();
-        bool all = true;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            numbers[i] = FindNumber(trusted, keys[i]);
-            all = all && numbers[i] != 0;
-        }
-        return all;
+        numbers = KnownNumbers(parsed, keys);
+        return std::find(numbers.begin(), numbers.end(), 0) == numbers.end();
     };
     CComRegistryText parsed = Load(m_pathFile);
     if (fill(parsed) && !parsed.IsDamaged()) {
@@ -181,24 +230,16 @@ bool CComRegistry::NumberDevices(const std::vector<CTtyDevice>& devices, std::ve
     if (all) {
         return true;
     }
-    std::string text = parsed.strText;
-    std::set<int> used;
-    for (const CComLine& line : parsed.lines) {
-        used.insert(line.entry.nCom);
-    }
+    std::string text = std::move(parsed.strText);
+    CFreeNumbers freeNumbers(parsed);
     std::vector<std::size_t> fresh;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (numbers[i] != 0) {
             continue;
         }
-        int n = 1;
-        while (used.count(n) != 0) {
-            ++n;
-        }
-        used.insert(n);
-        numbers[i] = n;
+        numbers[i] = freeNumbers.Next();
         fresh.push_back(i);
-        text = Appended(text, FormatComEntry({n, keys[i], devices[i].strDescription}));
+        Append(text, FormatComEntry({numbers[i], keys[i], devices[i].strDescription, {}}));
     }
     if (!WriteFileAtomically(m_pathFile, text, &why)) {
         for (std::size_t i : fresh) {
@@ -212,9 +253,26 @@ bool CComRegistry::NumberDevices(const std::vector<CTtyDevice>& devices, std::ve
 
 int CComRegistry::AddManual(const std::string& devicePath, const std::string& description,
                             std::string* error) {
+    return AddManualEntry(devicePath, description, false, error);
+}
+
+int CComRegistry::AddOwnedManual(const std::string& devicePath, const std::string& description,
+                                 std::string* error) {
+    return AddManualEntry(devicePath, description, true, error);
+}
+
+int CComRegistry::AddManualEntry(const std::string& devicePath, const std::string& description,
+                                 bool bOwned, std::string* error) {
     if (devicePath.empty() || devicePath[0] != '/') {
         SetError(error,
                  "a manual COM entry needs an absolute device path, not '" + devicePath + "'");
+        return -1;
+    }
+    CComEntry entry;
+    entry.key.eKind = EComKind::Manual;
+    entry.key.strId = devicePath;
+    entry.strDescription = description;
+    if (bOwned && !CurrentOwner(devicePath, entry.owner.emplace(), error)) {
         return -1;
     }
     CFileLock lock;
@@ -228,33 +286,96 @@ int CComRegistry::AddManual(const std::string& devicePath, const std::string& de
         SetError(error, DamageText(m_pathFile, parsed));
         return -1;
     }
-    CComKey key;
-    key.eKind = EComKind::Manual;
-    key.strId = devicePath;
     std::string text;
-    int n = 0;
     for (const CComLine& line : parsed.lines) {
-        if (line.entry.key == key) {
+        if (line.entry.key == entry.key) {
             // A path registered before (left behind by a program that ended abruptly) keeps
             // its number.
-            n = line.entry.nCom;
-            if (line.entry.strDescription == description) {
-                return n;
+            entry.nCom = line.entry.nCom;
+            if (line.entry.strDescription == description && line.entry.owner == entry.owner) {
+                return entry.nCom;
             }
-            text = parsed.strText.substr(0, line.nBegin) + FormatComEntry({n, key, description}) +
-                   "\n" + parsed.strText.substr(line.nEnd);
+            text = Replaced(parsed.strText, line, FormatComEntry(entry) + "\n");
             break;
         }
     }
-    if (n == 0) {
-        n = parsed.LowestFree();
-        text = Appended(parsed.strText, FormatComEntry({n, key, description}));
+    if (entry.nCom == 0) {
+        entry.nCom = parsed.LowestFree();
+        text = parsed.strText;
+        Append(text, FormatComEntry(entry));
     }
     if (!WriteFileAtomically(m_pathFile, text, &why)) {
         SetError(error, why);
         return -1;
     }
-    return n;
+    return entry.nCom;
+}
+
+bool CComRegistry::RenewOwnedManual(int n, std::string* error) {
+    CFileLock lock;
+    std::string why;
+    if (!lock.Lock(LockPath(), &why)) {
+        SetError(error, why);
+        return false;
+    }
+    const CComRegistryText parsed = Load(m_pathFile);
+    if (parsed.IsDamaged()) {
+        SetError(error, DamageText(m_pathFile, parsed));
+        return false;
+    }
+    for (const CComLine& line : parsed.lines) {
+        if (line.entry.nCom != n || line.entry.key.eKind != EComKind::Manual) {
+            continue;
+        }
+        CComEntry entry = line.entry;
+        if (!CurrentOwner(entry.key.strId, entry.owner.emplace(), error)) {
+            return false;
+        }
+        if (entry.owner == line.entry.owner) {
+            return true;
+        }
+        if (!WriteFileAtomically(
+                m_pathFile, Replaced(parsed.strText, line, FormatComEntry(entry) + "\n"), &why)) {
+            SetError(error, why);
+            return false;
+        }
+        return true;
+    }
+    SetError(error, "COM" + std::to_string(n) + " is not a manual entry of " + m_pathFile.string());
+    return false;
+}
+
+int CComRegistry::RemoveStaleManual(std::string* error) {
+    CFileLock lock;
+    std::string why;
+    if (!lock.Lock(LockPath(), &why)) {
+        SetError(error, why);
+        return -1;
+    }
+    const CComRegistryText parsed = Load(m_pathFile);
+    if (parsed.IsDamaged()) {
+        SetError(error, DamageText(m_pathFile, parsed));
+        return -1;
+    }
+    std::string text;
+    std::size_t kept = 0;  // the text up to here is in `text`
+    int removed = 0;
+    for (const CComLine& line : parsed.lines) {
+        if (line.entry.owner && !IsRunning(line.entry.owner->process)) {
+            text.append(parsed.strText, kept, line.nBegin - kept);
+            kept = line.nEnd;
+            ++removed;
+        }
+    }
+    if (removed == 0) {
+        return 0;
+    }
+    text.append(parsed.strText, kept);
+    if (!WriteFileAtomically(m_pathFile, text, &why)) {
+        SetError(error, why);
+        return -1;
+    }
+    return removed;
 }
 
 bool CComRegistry::RemoveManual(int n, std::string* error) {
@@ -271,9 +392,7 @@ bool CComRegistry::RemoveManual(int n, std::string* error) {
     }
     for (const CComLine& line : parsed.lines) {
         if (line.entry.nCom == n && line.entry.key.eKind == EComKind::Manual) {
-            const std::string text =
-                parsed.strText.substr(0, line.nBegin) + parsed.strText.substr(line.nEnd);
-            if (!WriteFileAtomically(m_pathFile, text, &why)) {
+            if (!WriteFileAtomically(m_pathFile, Replaced(parsed.strText, line, ""), &why)) {
                 SetError(error, why);
                 return false;
             }
@@ -300,9 +419,9 @@ std::string CComRegistry::ResolvePort(int n, std::string* error) {
             continue;
         }
         if (entry.key.eKind == EComKind::Manual) {
-            std::error_code ec;
-            if (!fs::exists(entry.key.strId, ec)) {
-                SetError(error, name + " (" + entry.key.strId + ") is not present");
+            std::string why;
+            if (!ManualEntryStands(entry, &why)) {
+                SetError(error, name + " (" + entry.key.strId + ") is not present: " + why);
                 return {};
             }
             return entry.key.strId;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "serial/posix/ProcessStamp.h"
 #include "serial/posix/SysfsTty.h"
 
 /// What a registry entry is tied to.
@@ -25,6 +27,20 @@ struct CComKey {
     std::string strInterface;  ///< USB kinds: "00", or "00.1" for a second port of one interface
 
     bool operator==(const CComKey&) const = default;
+    /// Any fixed order, for sorted lookups.
+    auto operator<=>(const CComKey&) const = default;
+};
+
+/// The program a manual entry belongs to, and what the entry's path named when the entry was
+/// made or last renewed. Such an entry stands only while that very process runs and the path
+/// still names that device: a program that ends without tidying up leaves nothing that leads
+/// to whatever takes its device next.
+struct CComOwner {
+    CProcessStamp process;
+    /// What the path named; an empty target when it named nothing (the port was not there yet).
+    CDeviceStamp device;
+
+    bool operator==(const CComOwner&) const = default;
 };
 
 /// One line of the registry: COMn for a key, with a description for people.
@@ -32,7 +48,14 @@ struct CComEntry {
     int nCom = 0;
     CComKey key;
     std::string strDescription;
+    /// Manual entries of a program (the simulator); none for entries made by hand.
+    std::optional<CComOwner> owner;
 };
+
+/// Whether manual entry `entry` leads to a device now: an entry made by hand when its path
+/// exists; a program's entry while its program runs and its path still names the device it
+/// named when the entry was made. False with the reason in `*why` (when given).
+bool ManualEntryStands(const CComEntry& entry, std::string* why = nullptr);
 
 /// The keys of present devices, index for index. Devices that would share a USB identity
 /// (clones with one serial number) are told apart: the first keeps it, the others are keyed
@@ -67,11 +90,23 @@ class CComRegistry {
 
     /// Adds a manual entry COMn = devicePath with a description; returns n (lowest free number)
     /// or -1 (reason in *error). A path that already has a manual entry keeps its number
-    /// (its description is updated).
+    /// (its description is updated, and an owner it had is dropped).
     int AddManual(const std::string& devicePath, const std::string& description,
                   std::string* error = nullptr);
+    /// Like AddManual, but the entry belongs to this process and records what `devicePath`
+    /// names now (possibly nothing yet): it stands only while this process runs and the path
+    /// names that same device (see CComOwner). -1 also when this process cannot be stamped.
+    int AddOwnedManual(const std::string& devicePath, const std::string& description,
+                       std::string* error = nullptr);
+    /// Makes manual entry n this process's and records what its path names now; called after
+    /// the path was pointed at another device. False when n is no manual entry or the file
+    /// cannot be written.
+    bool RenewOwnedManual(int n, std::string* error = nullptr);
     /// Removes manual entry n; false when there is none or the file cannot be written.
     bool RemoveManual(int n, std::string* error = nullptr);
+    /// Removes the manual entries whose program has ended (entries made by hand stay); the
+    /// number removed, or -1 (reason in *error) when the file is damaged or cannot be written.
+    int RemoveStaleManual(std::string* error = nullptr);
 
     /// The entries that can be trusted, in file order. False (reason in *error) when the file
     /// is damaged or unreadable; entries whose number is in doubt are then left out.
@@ -85,6 +120,8 @@ class CComRegistry {
 
   private:
     std::filesystem::path LockPath() const;
+    int AddManualEntry(const std::string& devicePath, const std::string& description, bool bOwned,
+                       std::string* error);
 
     std::filesystem::path m_pathFile;
     std::filesystem::path m_pathSysfsRoot;

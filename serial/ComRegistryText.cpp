@@ -1,6 +1,8 @@
 #include "serial/ComRegistryText.h"
 #include "app/CommonProc.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 
 // Reading and writing the registry's line format (described in ComRegistry.cpp).
@@ -8,6 +10,11 @@
 namespace {
 
 constexpr int kMaxCom = 99999;
+
+// A manual entry's owner stands on the line right after it, as a comment to readers that do
+// not know owners (they keep it, and still read the entry):
+//   #@ COM7 owner PID START "BOOT-ID" ["/dev/pts/3" MAJOR:MINOR]
+constexpr const char* kOwnerMark = "#@";
 
 const char* KindWord(EComKind kind) {
     switch (kind) {
@@ -218,6 +225,68 @@ bool ReadEntry(std::vector<std::string> words, CComEntry& entry, std::string& wh
     return true;
 }
 
+/// Decimal digits only, at most `maxDigits` of them.
+bool IsDecimal(const std::string& word, std::size_t maxDigits) {
+    return !word.empty() && word.size() <= maxDigits &&
+           word.find_first_not_of("0123456789") == std::string::npos;
+}
+
+/// The number an owner line names first ("#@ COM7 ..." gives 7); 0 when it names none.
+int OwnerLineNumber(const std::string& line) {
+    const std::size_t first = line.find_first_not_of(" \t", 2);
+    if (first == std::string::npos) {
+        return 0;
+    }
+    const std::size_t end = line.find_first_of(" \t", first);
+    return ComNumber(line.substr(first, end == std::string::npos ? end : end - first));
+}
+
+/// Reads the words of an owner line (after the mark). False with the reason when they do not
+/// form one.
+bool ReadOwner(const std::vector<std::string>& words, CComOwner& owner, std::string& why) {
+    owner = {};
+    why = "expected #@ COMn owner PID START \"BOOT-ID\" [\"/device/path\" MAJOR:MINOR]";
+    if ((words.size() != 5 && words.size() != 7) || words[1] != "owner" ||
+        !IsDecimal(words[2], 9) || !IsDecimal(words[3], 19) || words[4].empty()) {
+        return false;
+    }
+    owner.process.nPid = std::atoi(words[2].c_str());
+    owner.process.nStartTime = std::strtoull(words[3].c_str(), nullptr, 10);
+    owner.process.strBootId = words[4];
+    if (owner.process.nPid <= 0) {
+        return false;
+    }
+    if (words.size() == 7) {
+        const std::size_t colon = words[6].find(':');
+        if (words[5].empty() || words[5][0] != '/' || colon == std::string::npos ||
+            !IsDecimal(words[6].substr(0, colon), 9) || !IsDecimal(words[6].substr(colon + 1), 9)) {
+            return false;
+        }
+        owner.device.strTarget = words[5];
+        owner.device.nMajor = static_cast<unsigned>(std::atol(words[6].substr(0, colon).c_str()));
+        owner.device.nMinor = static_cast<unsigned>(std::atol(words[6].substr(colon + 1).c_str()));
+    }
+    return true;
+}
+
+std::string FormatOwner(int nCom, const CComOwner& owner) {
+    std::string line = std::string(kOwnerMark) + " COM" + std::to_string(nCom) + " owner " +
+                       std::to_string(owner.process.nPid) + " " +
+                       std::to_string(owner.process.nStartTime) + " " +
+                       Quote(owner.process.strBootId);
+    if (!owner.device.strTarget.empty()) {
+        line += " " + Quote(owner.device.strTarget) + " " + std::to_string(owner.device.nMajor) +
+                ":" + std::to_string(owner.device.nMinor);
+    }
+    return line;
+}
+
+/// Where a key was first seen.
+struct CFirstSighting {
+    std::size_t nLine = 0;
+    int nCom = 0;
+};
+
 }  // namespace
 
 std::vector<CComEntry> CComRegistryText::Trusted() const {
@@ -231,15 +300,43 @@ std::vector<CComEntry> CComRegistryText::Trusted() const {
 }
 
 int CComRegistryText::LowestFree() const {
-    std::set<int> used = doubtful;
-    for (const CComLine& line : lines) {
-        used.insert(line.entry.nCom);
+    return CFreeNumbers(*this).Next();
+}
+
+CFreeNumbers::CFreeNumbers(const CComRegistryText& parsed) {
+    m_used.assign(parsed.doubtful.begin(), parsed.doubtful.end());
+    for (const CComLine& line : parsed.lines) {
+        m_used.push_back(line.entry.nCom);
     }
-    int n = 1;
-    while (used.count(n) != 0) {
-        ++n;
+    std::sort(m_used.begin(), m_used.end());
+    m_used.erase(std::unique(m_used.begin(), m_used.end()), m_used.end());
+}
+
+int CFreeNumbers::Next() {
+    // Numbers only grow, so one walk along the sorted used numbers serves every call.
+    while (m_nAt < m_used.size() && m_used[m_nAt] <= m_nNext) {
+        if (m_used[m_nAt] == m_nNext) {
+            ++m_nNext;
+        }
+        ++m_nAt;
     }
-    return n;
+    return m_nNext++;
+}
+
+std::vector<int> KnownNumbers(const CComRegistryText& parsed, const std::vector<CComKey>& keys) {
+    std::map<CComKey, int> numberOf;
+    for (const CComLine& line : parsed.lines) {
+        if (parsed.doubtful.count(line.entry.nCom) == 0) {
+            numberOf.emplace(line.entry.key, line.entry.nCom);
+        }
+    }
+    std::vector<int> numbers(keys.size(), 0);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (const auto it = numberOf.find(keys[i]); it != numberOf.end()) {
+            numbers[i] = it->second;
+        }
+    }
+    return numbers;
 }
 
 CComRegistryText ParseComRegistry(std::string text) {
@@ -247,7 +344,9 @@ CComRegistryText ParseComRegistry(std::string text) {
     parsed.strText = std::move(text);
     const std::string& all = parsed.strText;
     std::map<int, std::size_t> lineOfNumber;
-    std::vector<std::pair<CComKey, std::size_t>> keys;
+    std::map<CComKey, CFirstSighting> firstOfKey;
+    // True when the line just read was a manual entry: the next may be its owner line.
+    bool ownable = false;
     std::size_t begin = 0;
     for (std::size_t lineNo = 1; begin < all.size(); ++lineNo) {
         const std::size_t lf = all.find('\n', begin);
@@ -259,6 +358,25 @@ CComRegistryText ParseComRegistry(std::string text) {
         const std::size_t first = line.find_first_not_of(" \t");
         const std::size_t lineBegin = begin;
         begin = end;
+        const bool owned = ownable;
+        ownable = false;
+        if (line.compare(0, 2, kOwnerMark) == 0) {
+            if (!owned || OwnerLineNumber(line) != parsed.lines.back().entry.nCom) {
+                continue;  // not the owner of the entry above: a comment like any other
+            }
+            CComLine& entry = parsed.lines.back();
+            std::vector<std::string> words;
+            std::string why;
+            CComOwner owner;
+            if (!SplitWords(line.substr(2), words, why) || !ReadOwner(words, owner, why)) {
+                parsed.problems.push_back("line " + std::to_string(lineNo) + ": " + why);
+                parsed.doubtful.insert(entry.entry.nCom);
+                continue;
+            }
+            entry.entry.owner = std::move(owner);
+            entry.nEnd = end;
+            continue;
+        }
         if (first == std::string::npos || line[first] == '#') {
             continue;
         }
@@ -283,19 +401,15 @@ CComRegistryText ParseComRegistry(std::string text) {
                                       std::to_string(n));
             parsed.doubtful.insert(n);
         }
-        for (const auto& [key, otherLine] : keys) {
-            if (key == entryLine.entry.key) {
-                parsed.problems.push_back("lines " + std::to_string(otherLine) + " and " +
-                                          std::to_string(lineNo) + " name the same port");
-                parsed.doubtful.insert(n);
-                for (const CComLine& other : parsed.lines) {
-                    if (other.entry.key == key) {
-                        parsed.doubtful.insert(other.entry.nCom);
-                    }
-                }
-            }
+        if (auto [it, fresh] = firstOfKey.emplace(entryLine.entry.key, CFirstSighting{lineNo, n});
+            !fresh) {
+            // Every later line of the key is caught here; the first one with the second.
+            parsed.problems.push_back("lines " + std::to_string(it->second.nLine) + " and " +
+                                      std::to_string(lineNo) + " name the same port");
+            parsed.doubtful.insert(n);
+            parsed.doubtful.insert(it->second.nCom);
         }
-        keys.emplace_back(entryLine.entry.key, lineNo);
+        ownable = entryLine.entry.key.eKind == EComKind::Manual;
         parsed.lines.push_back(std::move(entryLine));
     }
     return parsed;
@@ -310,7 +424,11 @@ std::string FormatComEntry(const CComEntry& entry) {
     } else {
         line += Quote(key.strId);
     }
-    return line + " " + Quote(entry.strDescription);
+    line += " " + Quote(entry.strDescription);
+    if (entry.owner) {
+        line += "\n" + FormatOwner(entry.nCom, *entry.owner);
+    }
+    return line;
 }
 
 std::string ComRegistryHeader() {
@@ -319,5 +437,8 @@ std::string ComRegistryHeader() {
            "#   COMn usb VID PID \"SERIAL\" INTERFACE \"description\"\n"
            "#   COMn usb-path VID PID \"USB-PORT-PATH\" INTERFACE \"description\"\n"
            "#   COMn kernel \"NAME\" \"description\"\n"
-           "#   COMn manual \"/device/path\" \"description\"\n";
+           "#   COMn manual \"/device/path\" \"description\"\n"
+           "# A program's manual entry is followed by the program it belongs to; the entry\n"
+           "# stands only while that program runs and its path names the same device:\n"
+           "#   #@ COMn owner PID START \"BOOT-ID\" [\"/dev/...\" MAJOR:MINOR]\n";
 }

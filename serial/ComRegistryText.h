@@ -7,10 +7,11 @@
 
 #include "serial/ComRegistry.h"
 
-/// An entry line of a registry file and where it stands in the text.
+/// An entry line of a registry file (with its owner line, if any) and where it stands in the
+/// text.
 struct CComLine {
     std::size_t nBegin = 0;  ///< first byte of the line
-    std::size_t nEnd = 0;    ///< one past its line end
+    std::size_t nEnd = 0;    ///< one past its line end (or its owner line's)
     CComEntry entry;
 };
 
@@ -30,10 +31,28 @@ struct CComRegistryText {
     int LowestFree() const;
 };
 
+/// Hands out the numbers (from 1) that no line of a registry uses, lowest first.
+class CFreeNumbers {
+  public:
+    explicit CFreeNumbers(const CComRegistryText& parsed);
+    /// The next free number; it counts as used from then on.
+    int Next();
+
+  private:
+    std::vector<int> m_used;  // sorted, without repeats
+    std::size_t m_nAt = 0;    // first entry of m_used not below m_nNext
+    int m_nNext = 1;
+};
+
+/// The number of each key among the trusted entries of `parsed`, index for index; 0 for a
+/// key it lacks.
+std::vector<int> KnownNumbers(const CComRegistryText& parsed, const std::vector<CComKey>& keys);
+
 /// Takes `text` apart; problems name the line numbers.
 CComRegistryText ParseComRegistry(std::string text);
 
-/// The line for `entry`, without line end.
+/// The line for `entry`, followed by its owner line when it has an owner; without the last
+/// line end.
 std::string FormatComEntry(const CComEntry& entry);
 
 /// The comment block a new registry file starts with.

@@ -1,7 +1,6 @@
 #include "serial/PortDiscovery.h"
 
 #include <algorithm>
-#include <system_error>
 
 namespace {
 
@@ -85,8 +84,7 @@ std::vector<CPortInfo> DiscoverPorts(CComRegistry& registry, std::string* error,
     std::sort(entries.begin(), entries.end(),
               [](const CComEntry& a, const CComEntry& b) { return a.nCom < b.nCom; });
     for (const CComEntry& entry : entries) {
-        std::error_code ec;
-        if (entry.key.eKind != EComKind::Manual || !std::filesystem::exists(entry.key.strId, ec)) {
+        if (entry.key.eKind != EComKind::Manual || !ManualEntryStands(entry)) {
             continue;
         }
         CPortInfo port;

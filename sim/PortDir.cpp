@@ -65,6 +65,16 @@ bool CPortDir::Open(const std::filesystem::path& dir, std::string* error) {
     }
     m_dir = dir;
     m_hLock = lock;
+    // With the lock ours, any link here is a dead simulator's, and the terminal it names may
+    // belong to someone else by now.
+    for (ESimMode mode : {ESimMode::Update, ESimMode::Normal}) {
+        for (const std::filesystem::path& link : {LinkPath(mode), LinkPath(mode) += ".new"}) {
+            struct stat linkInfo {};
+            if (lstat(link.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
+                unlink(link.c_str());
+            }
+        }
+    }
     return true;
 }
 

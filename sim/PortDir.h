@@ -19,7 +19,8 @@ class CPortDir {
     static std::filesystem::path DefaultPath();
 
     /// Creates the folder (mode 0700) when missing, checks that it is ours and not a link,
-    /// and locks it. False with `error`.
+    /// locks it and removes the links a simulator that was killed left in it. False with
+    /// `error`.
     bool Open(const std::filesystem::path& dir, std::string* error);
 
     /// Path of the link for `mode`, present or not.

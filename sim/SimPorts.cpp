@@ -6,9 +6,17 @@ CSimComRegistry::CSimComRegistry(std::filesystem::path file) : m_registry(std::m
 
 int CSimComRegistry::Register(const std::string& devicePath, const std::string& description,
                               std::string* error) {
-    return m_registry.AddManual(devicePath, description, error);
+    return m_registry.AddOwnedManual(devicePath, description, error);
+}
+
+bool CSimComRegistry::Renew(int number, std::string* error) {
+    return m_registry.RenewOwnedManual(number, error);
 }
 
 bool CSimComRegistry::Unregister(int number, std::string* error) {
     return m_registry.RemoveManual(number, error);
+}
+
+int CSimComRegistry::RemoveStale(std::string* error) {
+    return m_registry.RemoveStaleManual(error);
 }

@@ -6,8 +6,9 @@
 #include "serial/ComRegistry.h"
 #include "sim/PortRegistry.h"
 
-/// Enters the simulator's ports in the per-user COM-number registry as manual entries, so
-/// that they appear in every port list as "Stage Controller Usb Cdc Port (COMn)".
+/// Enters the simulator's ports in the per-user COM-number registry as manual entries of this
+/// process, so that they appear in every port list as "Stage Controller Usb Cdc Port (COMn)"
+/// while the simulator runs and its port is there, and never after.
 class CSimComRegistry : public ISimPortRegistry {
   public:
     /// `file`: the registry file (CComRegistry::DefaultPath() for the user's own).
@@ -15,7 +16,9 @@ class CSimComRegistry : public ISimPortRegistry {
 
     int Register(const std::string& devicePath, const std::string& description,
                  std::string* error) override;
+    bool Renew(int number, std::string* error) override;
     bool Unregister(int number, std::string* error) override;
+    int RemoveStale(std::string* error) override;
 
   private:
     CComRegistry m_registry;

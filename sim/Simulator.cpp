@@ -79,6 +79,12 @@ bool CSimulator::Start(std::string* error) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_anCom[ModeIndex(mode)] = number;
         }
+        // Entries of simulators that were killed lead nowhere any more; clear them away so
+        // that they do not pile up. Ours were taken over above and keep their numbers.
+        std::string why;
+        if (m_config.m_pRegistry->RemoveStale(&why) < 0) {
+            Event("stale COM entries not removed: " + why);
+        }
     }
     if (!Appear(SimClock::now(), error)) {
         Stop();
@@ -220,6 +226,13 @@ bool CSimulator::Appear(SimTime now, std::string* error) {
             *error = why;
         }
         return false;
+    }
+    const int number = m_anCom[ModeIndex(mode)];
+    if (number >= 0 && m_config.m_pRegistry != nullptr &&
+        !m_config.m_pRegistry->Renew(number, &why)) {
+        // The port still works through its link; only its COM number does not lead to it.
+        Event(std::string(SimModeName(mode)) + " mode: COM" + std::to_string(number) +
+              " not renewed: " + why);
     }
     m_pacer = CLinkPacer(m_config.m_link, DefaultBaud(mode), now);
     {

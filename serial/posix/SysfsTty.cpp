@@ -4,7 +4,7 @@
 #include <cctype>
 #include <system_error>
 
-#include "app/AtomicFile.h"
+#include "app/TextFile.h"
 
 // How a tty is judged from sysfs:
 //  - class/tty/<name>/device missing: a virtual terminal, pty or console; not a port.
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 /// A sysfs attribute without its trailing line end; empty when it is missing.
 std::string ReadAttribute(const fs::path& file) {
     std::string text;
-    if (!ReadWholeFile(file, text)) {
+    if (!ReadSmallTextFile(file, text)) {
         return {};
     }
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
@@ -64,7 +64,7 @@ std::string OneLine(const std::string& text) {
 std::string DeviceNode(const fs::path& ttyDir, const std::string& kernelName) {
     // uevent's DEVNAME is the node's name under /dev; a '!' in a sysfs name stands for '/'.
     std::string uevent;
-    if (ReadWholeFile(ttyDir / "uevent", uevent)) {
+    if (ReadSmallTextFile(ttyDir / "uevent", uevent)) {
         const std::string key = "DEVNAME=";
         std::size_t pos = 0;
         while (pos < uevent.size()) {

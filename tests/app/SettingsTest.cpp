@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -7,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,6 +186,117 @@ TEST(SettingsFileTest, WriteIntoAFileInsteadOfAFolderFails) {
     EXPECT_FALSE(WriteComPort(blocker / kSettingsFileName, 3));
     EXPECT_EQ(ReadFile(blocker), "x");
 }
+
+// What a killed or careless program may leave where the settings file should be. The file is
+// never waited on nor read whole: it reads as no port, and a write refuses it and says why.
+struct CKindCase {
+    const char* name;
+    void (*make)(const fs::path& file);
+};
+
+void PrintTo(const CKindCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SettingsFileKindTest : public ::testing::TestWithParam<CKindCase> {};
+
+TEST_P(SettingsFileKindTest, IsRefusedAtOnceAndLeftInPlace) {
+    CTempDir dir;
+    const fs::path file = dir.Path() / kSettingsFileName;
+    GetParam().make(file);
+    struct stat before {};
+    ASSERT_EQ(::lstat(file.c_str(), &before), 0);
+
+    EXPECT_EQ(ReadComPort(file), 0);
+    std::string error;
+    EXPECT_FALSE(WriteComPort(file, 3, &error));
+    EXPECT_NE(error.find(file.string()), std::string::npos) << error;
+    struct stat after {};
+    ASSERT_EQ(::lstat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file in place was replaced";
+    EXPECT_EQ(after.st_size, before.st_size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SettingsFileKindTest,
+    ::testing::Values(
+        CKindCase{"Fifo", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        CKindCase{"LinkToDevZero",
+                  [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
+        // A settings file past 1 MiB is no settings file; its first line is a good one.
+        CKindCase{"Huge",
+                  [](const fs::path& file) {
+                      std::string text = "[Application]\nCOM=5\n";
+                      text.resize((std::size_t{1} << 20) + 1, ';');
+                      std::ofstream(file, std::ios::binary) << text;
+                  }}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// Temporary files that a killed writer left beside the settings file are removed by the next
+// write when they are certainly stale: the writer's process has ended, or the file is older
+// than an hour. Nothing else in the folder is touched.
+struct CLeftoverCase {
+    const char* name;
+    std::string strFile;  ///< "{dead}" and "{self}" stand for a process id
+    int nAgeHours;
+    bool bSymlink;
+    bool bRemoved;
+};
+
+void PrintTo(const CLeftoverCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+pid_t DeadProcessId() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+class SettingsLeftoverTest : public ::testing::TestWithParam<CLeftoverCase> {};
+
+TEST_P(SettingsLeftoverTest, NextWriteRemovesOnlyStaleTemporariesOfItsOwnFile) {
+    const CLeftoverCase& c = GetParam();
+    CTempDir dir;
+    std::string name = c.strFile;
+    for (const auto& [mark, pid] : {std::pair<std::string, pid_t>{"{dead}", DeadProcessId()},
+                                    std::pair<std::string, pid_t>{"{self}", ::getpid()}}) {
+        if (const std::size_t at = name.find(mark); at != std::string::npos) {
+            name.replace(at, mark.size(), std::to_string(pid));
+        }
+    }
+    const fs::path leftover = dir.Path() / name;
+    if (c.bSymlink) {
+        const fs::path target = dir.Write("target", "kept");
+        fs::create_symlink(target, leftover);
+    } else {
+        dir.Write(name, "[Application]\nCOM=9");
+    }
+    const auto age = std::chrono::hours(c.nAgeHours);
+    fs::last_write_time(leftover, fs::file_time_type::clock::now() - age);
+
+    ASSERT_TRUE(WriteComPort(dir.Path() / kSettingsFileName, 4));
+    EXPECT_EQ(!fs::exists(fs::symlink_status(leftover)), c.bRemoved) << name;
+    EXPECT_EQ(ReadComPort(dir.Path() / kSettingsFileName), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsLeftoverTest,
+    ::testing::Values(
+        CLeftoverCase{"WriterEnded", ".BrindlecastFV01.033.ini.tmp.{dead}.Ab12Cd", 0, false, true},
+        CLeftoverCase{"WriterRuns", ".BrindlecastFV01.033.ini.tmp.{self}.Ab12Cd", 0, false, false},
+        CLeftoverCase{"WriterRunsButHourOld", ".BrindlecastFV01.033.ini.tmp.{self}.Ab12Cd", 2,
+                      false, true},
+        CLeftoverCase{"OtherFilesTemporary", ".ComPorts.txt.tmp.{dead}.Ab12Cd", 2, false, false},
+        CLeftoverCase{"NotOurNaming", ".BrindlecastFV01.033.ini.Ab12Cd", 2, false, false},
+        CLeftoverCase{"NotMkstempSuffix", ".BrindlecastFV01.033.ini.tmp.{dead}.Ab12C", 2, false,
+                      false},
+        CLeftoverCase{"SymbolicLink", ".BrindlecastFV01.033.ini.tmp.{dead}.Ab12Cd", 2, true,
+                      false}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 class ConfigDirectoryTest : public ::testing::Test {
   protected:

@@ -29,12 +29,22 @@ class CRecordingRegistry : public ISimPortRegistry {
         m_entries.push_back(path + " = " + description);
         return static_cast<int>(m_entries.size()) + 6;
     }
+    bool Renew(int number, std::string*) override {
+        m_renewed.push_back(number);
+        return true;
+    }
     bool Unregister(int number, std::string*) override {
         m_removed.push_back(number);
         return true;
     }
+    int RemoveStale(std::string*) override {
+        ++m_nStaleSweeps;
+        return 0;
+    }
     std::vector<std::string> m_entries;
+    std::vector<int> m_renewed;
     std::vector<int> m_removed;
+    int m_nStaleSweeps = 0;
 };
 
 class SimulatorTest : public ::testing::Test {
@@ -243,6 +253,9 @@ TEST_F(SimulatorTest, PortsAreRegisteredAndRemoved) {
     EXPECT_EQ(m_pSim->ComNumber(ESimMode::Normal), 8);
     ASSERT_TRUE(WaitForEvent("update mode: Stage Controller Usb Cdc Port (COM7) -> " +
                              (m_config.m_portDir / "update").string()));
+    // The entry records the device once the port is there; the dead simulators' are swept.
+    EXPECT_EQ(registry.m_renewed, std::vector<int>{7});
+    EXPECT_EQ(registry.m_nStaleSweeps, 1);
     m_pSim->Stop();
     EXPECT_EQ(registry.m_removed, (std::vector<int>{7, 8}));
     EXPECT_FALSE(std::filesystem::exists(m_config.m_portDir / "update"));
