@@ -201,9 +201,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::filesystem::path folder = pattern;
-    // The user's registry and settings stay out of it; no real port is listed.
+    // The user's registry, settings and run record stay out of it; no real port is listed.
     std::filesystem::create_directories(folder / "sys" / "class" / "tty");
     setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
     setenv("CORVANEL_SYSFS_ROOT", (folder / "sys").c_str(), 1);
     if (getenv("QT_QPA_PLATFORM") == nullptr && getenv("DISPLAY") == nullptr &&
         getenv("WAYLAND_DISPLAY") == nullptr) {

@@ -22,3 +22,6 @@ int RunWrite(int argc, char** argv);
 /// corvanel register [--port COMn|DEVICE]: registers the firmware version in the controller in
 /// normal mode and prints the log as the window shows it.
 int RunRegister(int argc, char** argv);
+
+/// corvanel history [--json] [-n N]: the last runs of the run record.
+int RunHistory(int argc, char** argv);

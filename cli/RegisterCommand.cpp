@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr int kExitNotConfirmed = 1;
-constexpr int kExitNoController = 20;
 /// What the controller's port is called in the port lists.
 constexpr const char* kControllerDescription = "Stage Controller Usb Cdc Port";
 
@@ -135,30 +133,33 @@ int RunRegister(int argc, char** argv) {
 
     CNormalModeLink link;
     CVersionRegistration run(link, PrintLog);
+    const auto started = std::chrono::steady_clock::now();
     const ERegistrationResult result = RunRegistration(
         run, port, [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); });
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    RecordRun(DescribeRegistration(run, port, "corvanel", elapsed.count()), "corvanel register");
     switch (result) {
         case ERegistrationResult::Registered:
         case ERegistrationResult::AlreadyCurrent:
-            return 0;
         case ERegistrationResult::NotConfirmed:
-            return kExitNotConfirmed;
+            break;
         case ERegistrationResult::OpenFailed:
             std::fprintf(stderr, "%s\n",
                          PortFailureLine(
                              "corvanel register", link.GetLastError(), link.GetLastErrorText(),
                              link.GetLastDevice().empty() ? port : link.GetLastDevice(), "normal")
                              .c_str());
-            return kExitNoController;
+            break;
         case ERegistrationResult::NoAnswer:
             std::fprintf(stderr,
                          "corvanel register: %s did not answer MODE? within 200 ms; is the "
                          "controller in normal mode (restarted after the update)?\n",
                          TerminalText(port).c_str());
-            return kExitNoController;
+            break;
         case ERegistrationResult::NoPort:
         case ERegistrationResult::Running:
             break;
     }
-    return kExitUsage;
+    return RegistrationExitStatus(result);
 }

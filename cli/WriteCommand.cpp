@@ -23,8 +23,10 @@
 #include "cli/ToolOutput.h"
 #include "serial/ComRegistry.h"
 #include "serial/PortDiscovery.h"
+#include "serial/PortIdentity.h"
 #include "writer/CommandThread.h"
 #include "writer/Results.h"
+#include "writer/WriteOutcome.h"
 
 namespace {
 
@@ -33,8 +35,6 @@ constexpr std::uint32_t kAreaStart = 0xFFF80000u;
 constexpr std::uint32_t kAreaEnd = 0xFFFFDFFFu;
 
 constexpr const char* kDefaultFile = kFirmwareFileName;
-constexpr int kExitPortOpen = 20;
-constexpr int kExitFileOpen = 21;
 
 void PrintWriteUsage(std::FILE* out) {
     std::fputs(
@@ -107,24 +107,6 @@ int ParseOptions(int argc, char** argv, CWriteOptions& options, bool& help) {
         }
     }
     return 0;
-}
-
-// "COMn" in any case: n (1 or more), else 0.
-int ParseComName(const std::string& text) {
-    if (text.size() < 4 || text.size() > 12 ||
-        std::toupper(static_cast<unsigned char>(text[0])) != 'C' ||
-        std::toupper(static_cast<unsigned char>(text[1])) != 'O' ||
-        std::toupper(static_cast<unsigned char>(text[2])) != 'M') {
-        return 0;
-    }
-    long value = 0;
-    for (std::size_t i = 3; i < text.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
-            return 0;
-        }
-        value = value * 10 + (text[i] - '0');
-    }
-    return value > 0 && value <= 0x7FFFFFFF ? static_cast<int>(value) : 0;
 }
 
 // The COM number the registry gives a device path, so that the log line names it as the port
@@ -232,20 +214,6 @@ void PrintLog(CProgressBar& bar, const std::string& text) {
     bar.Redraw();
 }
 
-int ExitStatusOf(const CCommandThread& worker) {
-    switch (worker.GetRunEnd()) {
-        case ERunEnd::PortNotOpened:
-            return kExitPortOpen;
-        case ERunEnd::FileNotOpened:
-            return kExitFileOpen;
-        case ERunEnd::Finished:
-            return -worker.GetResult();
-        case ERunEnd::NotRun:
-            break;
-    }
-    return 1;
-}
-
 }  // namespace
 
 int RunWrite(int argc, char** argv) {
@@ -279,7 +247,7 @@ int RunWrite(int argc, char** argv) {
         worker.m_strDevicePath = options.strPort;
         worker.m_nComPort = ComNumberOfDevice(options.strPort);
     } else {
-        worker.m_nComPort = ParseComName(options.strPort);
+        worker.m_nComPort = ComNumberFromName(options.strPort);
         if (worker.m_nComPort == 0) {
             std::fprintf(stderr, "corvanel write: bad port '%s' (COMn or a device path)\n",
                          TerminalText(options.strPort).c_str());
@@ -347,5 +315,8 @@ int RunWrite(int argc, char** argv) {
         std::fprintf(stderr, "corvanel write: cannot open '%s'%s\n",
                      TerminalText(options.strFile).c_str(), exists ? "" : ": no such file");
     }
-    return ExitStatusOf(worker);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    RecordRun(DescribeWrite(worker, "corvanel", elapsed.count()), "corvanel write");
+    return WriteExitStatus(worker);
 }

@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +15,7 @@ struct CCommand {
 };
 
 constexpr CCommand kCommands[] = {
+    {"history", RunHistory, "show the last writes and registrations from the run record"},
     {"inspect", RunInspect, "check a firmware file offline and show the frames a write would send"},
     {"ports", RunPorts, "list serial ports with their COM numbers"},
     {"register", RunRegister, "register firmware version 01.033 in the controller in normal mode"},
@@ -30,6 +33,9 @@ void PrintUsage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Under a file-size limit the image's private copy fails cleanly (an open error) instead of
+    // the process being killed.
+    signal(SIGXFSZ, SIG_IGN);
     if (argc < 2) {
         PrintUsage(stderr);
         return kExitUsage;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "serial/NormalModeLink.h"
+#include "serial/PortIdentity.h"
 
 namespace {
 
@@ -45,15 +46,24 @@ void CVersionRegistration::Announce() {
 }
 
 void CVersionRegistration::FailNoPort() {
-    m_fnLog(kNoPortLine);
+    Log(kNoPortLine);
     m_eState = EState::Ended;
     m_eResult = ERegistrationResult::NoPort;
 }
 
+void CVersionRegistration::Log(const char* text) {
+    // The verdict is the first line of the text that gives it.
+    const std::string line(text);
+    m_strResultText = line.substr(0, line.find("\r\n"));
+    m_fnLog(text);
+}
+
 CVersionRegistration::CStep CVersionRegistration::Start(const std::string& portName) {
     m_strVersionRead.clear();
+    m_bVersionWritten = false;
+    m_strResultText.clear();
     if (m_link.Open(portName) != 0) {
-        m_fnLog(kNoCommunicationLine);
+        Log(kNoCommunicationLine);
         m_eState = EState::Ended;
         m_eResult = ERegistrationResult::OpenFailed;
         return {true, milliseconds(0)};
@@ -66,7 +76,7 @@ CVersionRegistration::CStep CVersionRegistration::Next() {
         case EState::ModeAsked:
             // Any answer at all will do: it only shows that the controller is listening.
             if (ReadReply().empty()) {
-                m_fnLog(kNoCommunicationLine);
+                Log(kNoCommunicationLine);
                 return End(ERegistrationResult::NoAnswer);
             }
             return Send("FV_FR:\r\n", kReplyWait, EState::VersionAsked);
@@ -76,9 +86,10 @@ CVersionRegistration::CStep CVersionRegistration::Next() {
             m_strVersionRead =
                 lineEnd == std::string::npos ? std::string() : reply.substr(0, lineEnd);
             if (m_strVersionRead == kTargetVersion) {
-                m_fnLog(kNotNeededLine);
+                Log(kNotNeededLine);
                 return End(ERegistrationResult::AlreadyCurrent);
             }
+            m_bVersionWritten = true;
             return Send(std::string("FV_FS:") + kTargetVersion + "\r\n", kReplyWait,
                         EState::VersionWritten);
         }
@@ -86,7 +97,7 @@ CVersionRegistration::CStep CVersionRegistration::Next() {
             // Only this command's own reply confirms it: an unanswered write is a failure.
             const std::string reply = ReadReply();
             const bool confirmed = reply.compare(0, 6, kTargetVersion) == 0;
-            m_fnLog(confirmed ? kRegisteredLines : kFailedLines);
+            Log(confirmed ? kRegisteredLines : kFailedLines);
             m_eResult =
                 confirmed ? ERegistrationResult::Registered : ERegistrationResult::NotConfirmed;
             m_fnLog(kResettingLine);
@@ -151,4 +162,37 @@ ERegistrationResult RunRegistration(CVersionRegistration& run, const std::string
         fnSleep(step.wait);
     }
     return run.Result();
+}
+
+int RegistrationExitStatus(ERegistrationResult result) {
+    switch (result) {
+        case ERegistrationResult::Registered:
+        case ERegistrationResult::AlreadyCurrent:
+            return 0;
+        case ERegistrationResult::NotConfirmed:
+            return 1;
+        case ERegistrationResult::OpenFailed:
+        case ERegistrationResult::NoAnswer:
+            return 20;
+        case ERegistrationResult::NoPort:
+        case ERegistrationResult::Running:
+            break;
+    }
+    return 2;
+}
+
+CRunRecord DescribeRegistration(const CVersionRegistration& run, const std::string& portName,
+                                const std::string& program, std::int64_t elapsedMs) {
+    CRunRecord record;
+    record.time = std::chrono::system_clock::now();
+    record.strProgram = program;
+    record.strOperation = "register";
+    const bool path = portName.find('/') != std::string::npos;
+    record.port = IdentifyPort(path ? 0 : ComNumberFromName(portName), path ? portName : "");
+    record.strVersionRead = run.VersionRead();
+    record.strVersionWritten = run.VersionWritten() ? kTargetVersion : "";
+    record.nResult = RegistrationExitStatus(run.Result());
+    record.strResultText = run.ResultText();
+    record.nElapsedMs = elapsedMs;
+    return record;
 }

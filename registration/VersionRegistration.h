@@ -1,8 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
+
+#include "app/RunRecord.h"
 
 class INormalLink;
 
@@ -53,6 +56,10 @@ class CVersionRegistration {
     ERegistrationResult Result() const { return m_eResult; }
     /// The version the controller had registered ("" when it gave none).
     const std::string& VersionRead() const { return m_strVersionRead; }
+    /// True once the target version has been sent to the controller.
+    bool VersionWritten() const { return m_bVersionWritten; }
+    /// The log's verdict line of the run, without its line end ("" while it runs).
+    const std::string& ResultText() const { return m_strResultText; }
 
   private:
     enum class EState { Idle, ModeAsked, VersionAsked, VersionWritten, ResetSent, Ended };
@@ -61,15 +68,27 @@ class CVersionRegistration {
     std::string ReadReply();
     void DiscardWaiting();
     CStep End(ERegistrationResult result);
+    void Log(const char* text);
 
     INormalLink& m_link;
     std::function<void(const std::string&)> m_fnLog;
     EState m_eState = EState::Idle;
     ERegistrationResult m_eResult = ERegistrationResult::Running;
     std::string m_strVersionRead;
+    bool m_bVersionWritten = false;
+    std::string m_strResultText;
 };
 
 /// A whole run with plain waits through `fnSleep`: the start line, then the port check and
 /// the dialogue. `portName` empty is "no port chosen".
 ERegistrationResult RunRegistration(CVersionRegistration& run, const std::string& portName,
                                     const std::function<void(std::chrono::milliseconds)>& fnSleep);
+
+/// The tools' exit status for how a registration ended: 0 registered or already current;
+/// 1 not confirmed; 20 the port could not be opened or the controller did not answer; 2 no port.
+int RegistrationExitStatus(ERegistrationResult result);
+
+/// The run record of a finished registration by `program` over `portName` ("COMn" or a device
+/// path) that took `elapsedMs`.
+CRunRecord DescribeRegistration(const CVersionRegistration& run, const std::string& portName,
+                                const std::string& program, std::int64_t elapsedMs);

@@ -146,6 +146,7 @@ class CCorvanelGUIDlg {
     void UpdateData(bool bLoad);
     void SelectByPrefix(int id, const std::string& text);
     void EndOfWrite();
+    void RecordRun(const CRunRecord& record);
     void EnableRegistrationControls(bool enable);
     void RegistrationStep(bool done, std::chrono::milliseconds wait);
     bool StartWorker();
@@ -158,4 +159,6 @@ class CCorvanelGUIDlg {
     std::vector<std::string> m_strRegistrationPortEntries;  ///< list 1050
     std::unique_ptr<INormalLink> m_pRegistrationLink;       ///< port of the running registration
     std::unique_ptr<CVersionRegistration> m_pRegistration;  ///< the running registration
+    std::string m_strRegistrationPort;  ///< the port name the running registration uses
+    std::chrono::steady_clock::time_point m_timeRegistrationStart{};
 };

@@ -6,6 +6,7 @@
 #include "ui/ControlIds.h"
 #include "ui/CorvanelGUIDlg.h"
 #include "writer/CommandThread.h"
+#include "writer/WriteOutcome.h"
 
 namespace {
 
@@ -140,8 +141,19 @@ void CCorvanelGUIDlg::EndOfWrite() {
     if (m_pCommandThread) {
         // The end message is the worker's last act: the join is only the thread's exit.
         m_pCommandThread->Join();
+        RecordRun(
+            DescribeWrite(*m_pCommandThread, "CorvanelGUI",
+                          std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
         m_pCommandThread.reset();
     }
     EnableControls(true);
     SaveSettings();
+}
+
+void CCorvanelGUIDlg::RecordRun(const CRunRecord& record) {
+    // The record is the maintainer's, not the operator's: a failure never reaches the log.
+    std::string error;
+    if (m_env.fnRecordRun && !m_env.fnRecordRun(record, &error)) {
+        m_view.ReportProblem("the run was not recorded: " + error);
+    }
 }

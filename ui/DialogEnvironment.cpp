@@ -41,6 +41,9 @@ CDialogEnvironment CDialogEnvironment::Default() {
     environment.fnMakeNormalLink = []() -> std::unique_ptr<INormalLink> {
         return std::make_unique<CNormalModeLink>();
     };
+    environment.fnRecordRun = [](const CRunRecord& record, std::string* error) {
+        return AppendRunRecord(DefaultRunRecordPath(), record, error);
+    };
     environment.fnStartWorker = [](CCommandThread& worker, int& error) {
         return worker.Start(&error);
     };

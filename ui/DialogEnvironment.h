@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/RunRecord.h"
 #include "writer/WorkerEvents.h"
 
 class CCommandThread;
@@ -33,6 +34,8 @@ struct CDialogEnvironment {
     std::function<std::unique_ptr<CCommandThread>(IWorkerEventSink& sink)> fnMakeWorker;
     /// A closed port for the version registration's normal-mode dialogue.
     std::function<std::unique_ptr<INormalLink>()> fnMakeNormalLink;
+    /// Appends a run's record; false with the reason when it cannot (the run is not affected).
+    std::function<bool(const CRunRecord& record, std::string* error)> fnRecordRun;
     /// Starts a worker; false with the system's error number in `error` when it cannot.
     std::function<bool(CCommandThread& worker, int& error)> fnStartWorker;
 

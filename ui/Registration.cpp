@@ -22,13 +22,18 @@ void CCorvanelGUIDlg::OnVersionRegistration() {
     }
     EnableRegistrationControls(false);
     UpdateData(false);
-    const CVersionRegistration::CStep step =
-        m_pRegistration->Start(PortNameFromEntry(m_strRegistrationPortName));
+    m_strRegistrationPort = PortNameFromEntry(m_strRegistrationPortName);
+    m_timeRegistrationStart = m_env.fnNow();
+    const CVersionRegistration::CStep step = m_pRegistration->Start(m_strRegistrationPort);
     RegistrationStep(step.bDone, step.wait);
 }
 
 void CCorvanelGUIDlg::RegistrationStep(bool done, std::chrono::milliseconds wait) {
     if (done) {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+            m_env.fnNow() - m_timeRegistrationStart);
+        RecordRun(DescribeRegistration(*m_pRegistration, m_strRegistrationPort, "CorvanelGUI",
+                                       elapsed.count()));
         m_pRegistration.reset();
         m_pRegistrationLink.reset();
         EnableRegistrationControls(true);

@@ -49,6 +49,8 @@ void CCommandThread::WriteFirmware() {
     m_nResult = kResultOk;
     m_portFailure = {};
     m_stats = {};
+    m_nImageSize = 0;
+    m_strImageSha256.clear();
 
     std::unique_ptr<ISerialLink> pLink =
         m_hooks.fnOpenPort ? m_hooks.fnOpenPort(*this, m_portFailure) : nullptr;
@@ -81,6 +83,9 @@ void CCommandThread::WriteFirmware() {
         result = exchange.Run();
         m_stats = exchange.GetStats();
     }
+    // After the exchange, so that the digest never delays the first frame.
+    m_nImageSize = size;
+    m_strImageSha256 = pImage->Sha256Hex();
     pImage.reset();
 
     m_nResult = result;

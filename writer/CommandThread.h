@@ -30,6 +30,8 @@ class IFirmwareImage : public IBlockSource {
     /// Checks the whole image before anything is sent: 0, -4, -10 or -13; on 0 the blocks
     /// start from the beginning.
     virtual int CheckImage() = 0;
+    /// SHA-256 of the bytes the write reads, as 64 hex digits; empty when not known.
+    virtual std::string Sha256Hex() const { return {}; }
 };
 
 /// Where a write gets its port and its image from; tests put fakes here.
@@ -97,6 +99,10 @@ class CCommandThread {
     const CPortFailure& GetPortFailure() const { return m_portFailure; }
     /// What the exchange did on the link.
     const CExchangeStats& GetStats() const { return m_stats; }
+    /// Size of the image file as it was read, and the SHA-256 of its bytes (empty when it was
+    /// not opened).
+    std::uint64_t GetImageSize() const { return m_nImageSize; }
+    const std::string& GetImageSha256() const { return m_strImageSha256; }
 
   private:
     void WriteFirmware();
@@ -111,4 +117,6 @@ class CCommandThread {
     int m_nResult = 0;
     CPortFailure m_portFailure;
     CExchangeStats m_stats;
+    std::uint64_t m_nImageSize = 0;
+    std::string m_strImageSha256;
 };

@@ -49,6 +49,10 @@ std::uint64_t CImageReader::GetPosition() const {
     return m_pState->source.GetPosition();
 }
 
+std::string CImageReader::GetSha256Hex() const {
+    return m_pState->source.Sha256Hex();
+}
+
 EImageFormat CImageReader::GetFormat() const {
     return m_pState->bIntelHex ? EImageFormat::IntelHex : EImageFormat::SRecord;
 }

@@ -44,6 +44,8 @@ class CImageReader : public IBlockSource {
     std::uint64_t GetSize() const override;
     /// Bytes from the start of the file up to the end of the last line read.
     std::uint64_t GetPosition() const override;
+    /// SHA-256 of the bytes every pass reads (the copy taken at Open), as 64 hex digits.
+    std::string GetSha256Hex() const;
     /// The format the check pass decided on (a file with any line starting ":" is Intel HEX).
     EImageFormat GetFormat() const;
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/Sha256.h"
 #include "writer/ImageSnapshot.h"
 
 CLineSource::~CLineSource() {
@@ -78,6 +79,30 @@ void CLineSource::Close() {
     m_nBufferEnd = 0;
     m_bEof = false;
     m_bError = false;
+}
+
+std::string CLineSource::Sha256Hex() const {
+    if (m_hFile < 0) {
+        return {};
+    }
+    CSha256 hash;
+    std::array<char, kBufferSize> buffer{};
+    off_t at = 0;
+    for (;;) {
+        const ssize_t count = ::pread(m_hFile, buffer.data(), buffer.size(), at);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return {};
+        }
+        if (count == 0) {
+            break;
+        }
+        hash.Update(buffer.data(), static_cast<std::size_t>(count));
+        at += count;
+    }
+    return static_cast<std::uint64_t>(at) == m_nSize ? CSha256::Hex(hash.Finish()) : std::string();
 }
 
 bool CLineSource::Rewind() {

@@ -42,6 +42,10 @@ class CLineSource {
     /// Bytes from the start of the file up to the end of the last line read.
     std::uint64_t GetPosition() const { return m_nPosition; }
 
+    /// SHA-256 of the copy every pass reads, as 64 hex digits; empty when none is open or it
+    /// cannot be read. Reads the copy apart from the passes (their position stays).
+    std::string Sha256Hex() const;
+
     /// Back to the start of the file. False when the file cannot be repositioned.
     bool Rewind();
 

@@ -42,12 +42,14 @@ class CProcess {
         m_errPath = dir / (name + ".err");
         const std::string config = (dir / "config").string();
         const std::string sysfs = (dir / "sys").string();
+        const std::string state = (dir / "state").string();
         m_pid = fork();
         if (m_pid == 0) {
             if (chdir(dir.c_str()) != 0) {
                 _exit(126);
             }
             setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            setenv("XDG_STATE_HOME", state.c_str(), 1);
             setenv("CORVANEL_SYSFS_ROOT", sysfs.c_str(), 1);
             const int in = open("/dev/null", O_RDONLY);
             const int out = open(m_outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

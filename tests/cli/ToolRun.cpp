@@ -15,6 +15,7 @@ CToolRun::CToolRun(const CTempDir& dir, const std::vector<std::string>& args, ET
     : m_outPath(dir.Path() / "out"), m_errPath(dir.Path() / "err") {
     const std::string program = (BinDir() / "cli" / "corvanel").string();
     const std::string config = (dir.Path() / "config").string();
+    const std::string state = (dir.Path() / "state").string();
     const std::string cwd = dir.Path().string();
     // The reading end is closed before the tool starts, so its first write already fails.
     int pipeFds[2] = {-1, -1};
@@ -29,6 +30,7 @@ CToolRun::CToolRun(const CTempDir& dir, const std::vector<std::string>& args, ET
             _exit(126);
         }
         setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
         const int in = open("/dev/null", O_RDONLY);
         int outFd = -1;
         if (piped) {

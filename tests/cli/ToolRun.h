@@ -23,7 +23,8 @@ enum class EToolOut {
 class CToolRun {
   public:
     /// Starts `corvanel ARGS` in the folder `dir`, with `dir`/config as its configuration
-    /// folder (so the user's registry and settings stay untouched) and stdin from /dev/null.
+    /// folder and `dir`/state as its state folder (so the user's registry, settings and run
+    /// record stay untouched) and stdin from /dev/null.
     CToolRun(const CTempDir& dir, const std::vector<std::string>& args,
              EToolOut out = EToolOut::File);
     /// Kills a run still going.

@@ -202,8 +202,8 @@ TEST_F(WriteImageFileTest, AnImageThatCannotBeCopiedIsAnOpenErrorAndNothingIsSen
     // Files of a few KiB at most: the private copy of the 66 KB image fails part way, as on a
     // full disk. The signal the limit raises is ignored, so the copy's write fails instead.
     const std::string script =
-        "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir +
-        "/config' && export XDG_CONFIG_HOME && trap '' XFSZ && ulimit -f 8 && "
+        "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' && XDG_STATE_HOME='" + dir +
+        "/state' && export XDG_CONFIG_HOME XDG_STATE_HOME && trap '' XFSZ && ulimit -f 8 && "
         "exec '" +
         (BinDir() / "cli" / "corvanel").string() + "' write --port '" + m_strPort + "' --quiet '" +
         image.string() + "' </dev/null >'" + dir + "/out' 2>'" + dir + "/err'";

@@ -42,6 +42,10 @@ class CDialogRegistrationTest : public CDialogFixture {
         m_env.fnMakeNormalLink = [this]() -> std::unique_ptr<INormalLink> {
             return std::make_unique<CBorrowedLink>(*m_pLink);
         };
+        m_env.fnRecordRun = [this](const CRunRecord& record, std::string*) {
+            m_records.push_back(record);
+            return true;
+        };
         return *m_pLink;
     }
     /// Runs the scheduled steps to the end, the controller's clock keeping pace.
@@ -58,6 +62,7 @@ class CDialogRegistrationTest : public CDialogFixture {
     }
 
     std::unique_ptr<CScriptedNormalLink> m_pController;
+    std::vector<CRunRecord> m_records;
     CScriptedNormalLink* m_pLink = nullptr;
 };
 
@@ -71,6 +76,7 @@ TEST_F(CDialogRegistrationTest, NoEntryLogsTwoLinesAndTouchesNothing) {
     EXPECT_TRUE(m_view.scheduled.empty());
     EXPECT_TRUE(m_pLink->strOpened.empty());
     EXPECT_FALSE(dialog.IsBusy());
+    EXPECT_TRUE(m_records.empty());  // nothing was tried: no run to record
 }
 
 TEST_F(CDialogRegistrationTest, LinesAppearAsTheStepsHappenAndTheWindowWaitsOnTimers) {
@@ -110,6 +116,13 @@ TEST_F(CDialogRegistrationTest, LinesAppearAsTheStepsHappenAndTheWindowWaitsOnTi
             "ファームウェアバージョンの変更が正常に終了しました。\r\nコントローラをリセットします。"
             "\r\nリセット中...\r\nコントローラをリセットしました。\r\n");
     EXPECT_EQ(m_view.delays, (std::vector<long>{200, 200, 200, 4500}));
+    ASSERT_EQ(m_records.size(), 1u);
+    EXPECT_EQ(m_records[0].strProgram, "CorvanelGUI");
+    EXPECT_EQ(m_records[0].strOperation, "register");
+    EXPECT_EQ(m_records[0].port.nCom, 12);
+    EXPECT_EQ(m_records[0].strVersionRead, "01.032");
+    EXPECT_EQ(m_records[0].strVersionWritten, "01.033");
+    EXPECT_EQ(m_records[0].nResult, 0);
     ExpectControls(true);
     EXPECT_FALSE(dialog.IsBusy());
     EXPECT_FALSE(controller.m_bOpen);

@@ -325,5 +325,41 @@ TEST_F(CDialogUpdateTest, RealWorkerWhosePortCannotOpenEndsWithTheLineAndIdle) {
     ExpectLook(m_view, true);
 }
 
+TEST_F(CDialogUpdateTest, AFinishedWriteIsRecordedAndAFailedRecordStaysOutOfTheLog) {
+    std::vector<CRunRecord> records;
+    bool recordWorks = true;
+    m_env.fnRecordRun = [&](const CRunRecord& record, std::string* error) {
+        records.push_back(record);
+        *error = "disk full";
+        return recordWorks;
+    };
+    m_bRealThreads = true;
+    m_ports = {"Stage Controller Usb Cdc Port (COM5)"};
+    CCorvanelGUIDlg& dialog = Dialog();
+    ChoosePort(0);
+    dialog.OnFirmwareUpdate();
+    ASSERT_TRUE(m_view.DeliverUntilEnd(dialog));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].strProgram, "CorvanelGUI");
+    EXPECT_EQ(records[0].strOperation, "write");
+    EXPECT_EQ(records[0].port.nCom, 5);
+    EXPECT_EQ(records[0].strFilePath, "/work/line/BrindlecastFV01.033.fwu");
+    EXPECT_EQ(records[0].nResult, 20);
+    EXPECT_EQ(records[0].strResultText, "ERR : COM5ポートに接続できません。");
+    EXPECT_TRUE(m_view.problems.empty());
+
+    recordWorks = false;
+    const std::string log = m_view.strLog;
+    dialog.OnFirmwareUpdate();
+    ASSERT_TRUE(m_view.DeliverUntilEnd(dialog));
+    EXPECT_EQ(records.size(), 2u);
+    ASSERT_EQ(m_view.problems.size(), 1u);
+    EXPECT_NE(m_view.problems[0].find("disk full"), std::string::npos);
+    // The log shows the run as without the failure, and nothing of the record.
+    EXPECT_EQ(m_view.strLog,
+              log + "ERR : COM5ポートに接続できません。\r\n【書込時間 : 0分0秒】\r\n");
+    EXPECT_FALSE(dialog.IsBusy());
+}
+
 }  // namespace
 }  // namespace corvanel::test

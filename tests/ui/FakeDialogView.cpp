@@ -48,8 +48,9 @@ bool CFakeDialogView::DeliverUntilEnd(CCorvanelGUIDlg& dialog) {
     std::vector<CWorkerEvent> events;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
+        // An end message not yet delivered: a second write waits for its own.
         const bool ended = m_posted.wait_for(lock, std::chrono::minutes(1), [this] {
-            return !m_events.empty() && m_events.back().nMessage == WM_CMD_END;
+            return m_events.size() > m_nDelivered && m_events.back().nMessage == WM_CMD_END;
         });
         if (!ended) {
             return false;

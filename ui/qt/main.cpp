@@ -1,5 +1,7 @@
 // CorvanelGUI: the operator window. One copy per user; a later copy brings the running one's
 // window to the front and exits.
+#include <signal.h>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
@@ -25,6 +27,9 @@ void ShowStartupMessage(unsigned id) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Under a file-size limit the image's private copy fails cleanly (an open error reported in
+    // the log) instead of the window being killed.
+    signal(SIGXFSZ, SIG_IGN);
     // The toolkit takes its own options (-platform, -style, ...) out of argv here.
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("CorvanelGUI"));

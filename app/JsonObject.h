@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+/// A parsed JSON value: enough to read the run records back (objects, arrays, strings, numbers,
+/// true, false, null).
+struct CJsonValue {
+    enum class EKind { Null, Bool, Number, String, Object, Array };
+
+    EKind eKind = EKind::Null;
+    bool bValue = false;
+    std::int64_t nInteger = 0;  ///< a number without fraction or exponent that fits
+    bool bInteger = false;
+    double dNumber = 0;
+    std::string strValue;                                     ///< a string's text, UTF-8
+    std::vector<std::pair<std::string, CJsonValue>> members;  ///< an object's, in order
+    std::vector<CJsonValue> items;                            ///< an array's
+
+    /// The member `key` of an object; null when there is none or this is no object.
+    const CJsonValue* Find(std::string_view key) const;
+    /// The string member `key`, or `fallback` when it is missing or no string.
+    std::string String(std::string_view key, const std::string& fallback = {}) const;
+    /// The integer member `key`, or `fallback`.
+    std::int64_t Integer(std::string_view key, std::int64_t fallback = 0) const;
+};
+
+/// Parses one JSON text (surrounding white space allowed). False with the reason in `*error`
+/// for anything else, including nesting deeper than 32 levels.
+bool ParseJson(std::string_view text, CJsonValue& value, std::string* error = nullptr);

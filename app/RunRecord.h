@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+/// The port a run used, as far as it is known.
+struct CRunPort {
+    int nCom = 0;           ///< n of COMn; 0 when it has none
+    std::string strDevice;  ///< the device path; empty when it could not be found
+    std::string strSerial;  ///< the USB serial number; empty when unknown
+};
+
+/// One write or registration, as the run record keeps it.
+struct CRunRecord {
+    std::chrono::system_clock::time_point time;  ///< when the run ended
+    std::string strProgram;                      ///< "CorvanelGUI" or "corvanel"
+    std::string strOperation;                    ///< "write" or "register"
+    CRunPort port;
+    // A write.
+    std::string strFilePath;
+    bool bFileRead = false;  ///< size and digest are known (the file was opened)
+    std::uint64_t nFileSize = 0;
+    std::string strFileSha256;
+    std::uint64_t nFramesSent = 0;  ///< re-sends included
+    std::uint64_t nResends = 0;
+    // A registration.
+    std::string strVersionRead;
+    std::string strVersionWritten;  ///< empty when none was written
+    // Both.
+    int nResult = 0;            ///< the tool's exit status for this outcome (0 success)
+    std::string strResultText;  ///< the log's result line, without its line end
+    std::int64_t nElapsedMs = 0;
+};
+
+/// $XDG_STATE_HOME/CorvanelGUI/runs.jsonl (~/.local/state/... when that is unset or relative).
+std::filesystem::path DefaultRunRecordPath();
+
+/// The record as one line of JSON, ending in LF.
+std::string FormatRunRecord(const CRunRecord& record);
+
+/// Appends the record to `file` (its folder made when missing) in one write under an exclusive
+/// lock, so records of runs at the same time never interleave or tear. False, with the reason
+/// in `*error`, when it cannot; the run it describes is not affected by that.
+bool AppendRunRecord(const std::filesystem::path& file, const CRunRecord& record,
+                     std::string* error = nullptr);
+
+/// The last `count` lines of the record file `file`, oldest first, read from its end (the file
+/// may have grown large). A missing file gives no lines and true. False with the reason when
+/// it cannot be read or is no regular file.
+bool ReadLastRunRecords(const std::filesystem::path& file, std::size_t count,
+                        std::vector<std::string>& lines, std::string* error = nullptr);

@@ -1,0 +1,141 @@
+// corvanel history: the last runs of the run record, as a table or as JSON lines.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/JsonObject.h"
+#include "app/RunRecord.h"
+#include "cli/Commands.h"
+#include "cli/ToolOutput.h"
+
+namespace {
+
+constexpr std::size_t kDefaultCount = 20;
+constexpr std::size_t kMaxCount = 100000;
+
+void PrintHistoryUsage(std::FILE* out) {
+    std::fputs(
+        "usage: corvanel history [--json] [-n N]\n"
+        "\n"
+        "Shows the last N runs (default 20) of the run record, oldest first: every write and\n"
+        "every registration, by the window or by this tool, with its time (UTC), program,\n"
+        "port, file and its SHA-256 or the versions, result and duration.\n"
+        "  --json  the records as they are kept, one JSON object per line\n"
+        "  -n N    how many runs\n"
+        "The record is $XDG_STATE_HOME/CorvanelGUI/runs.jsonl (~/.local/state/... by default).\n"
+        "\n"
+        "Exit status: 0 shown (also when there is no record yet); 1 the record cannot be read;\n"
+        "22 the output could not be written; 2 bad usage.\n",
+        out);
+}
+
+std::string PortText(const CJsonValue& record) {
+    const CJsonValue* port = record.Find("port");
+    if (port == nullptr) {
+        return "?";
+    }
+    const std::int64_t com = port->Integer("com");
+    std::string text = com > 0 ? "COM" + std::to_string(com) : std::string("-");
+    const std::string device = port->String("device");
+    if (!device.empty()) {
+        text += " " + device;
+    }
+    const std::string serial = port->String("serial");
+    if (!serial.empty()) {
+        text += " #" + serial;
+    }
+    return text;
+}
+
+std::string WhatText(const CJsonValue& record) {
+    if (record.String("operation") == "write") {
+        const CJsonValue* file = record.Find("file");
+        if (file == nullptr) {
+            return "?";
+        }
+        std::string text = std::filesystem::path(file->String("path")).filename().string();
+        const std::string sha = file->String("sha256");
+        if (!sha.empty()) {
+            text += " " + std::to_string(file->Integer("size")) + " B sha256:" + sha.substr(0, 12);
+        }
+        return text + ", " + std::to_string(record.Integer("frames")) + " frames (" +
+               std::to_string(record.Integer("resends")) + " re-sent)";
+    }
+    const std::string read = record.String("version_read", "-");
+    const std::string written = record.String("version_written");
+    return "version " + (read.empty() ? std::string("-") : read) +
+           (written.empty() ? std::string() : " -> " + written);
+}
+
+std::string Row(const std::string& line) {
+    CJsonValue record;
+    if (!ParseJson(line, record) || record.eKind != CJsonValue::EKind::Object) {
+        return "(a record that cannot be read)";
+    }
+    std::string time = record.String("time", "?");
+    // "2026-12-16T07:40:12.345Z" shown as "2026-12-16 07:40:12".
+    if (time.size() >= 19) {
+        time = time.substr(0, 10) + " " + time.substr(11, 8);
+    }
+    char elapsed[32];
+    std::snprintf(elapsed, sizeof elapsed, "%.1f s",
+                  static_cast<double>(record.Integer("elapsed_ms")) / 1000.0);
+    char head[160];
+    std::snprintf(head, sizeof head, "%-19s  %-11s  %-8s  ", time.c_str(),
+                  record.String("program", "?").c_str(), record.String("operation", "?").c_str());
+    return head + PortText(record) + "  " + WhatText(record) + "  " +
+           std::to_string(record.Integer("result")) + " " + record.String("result_text") + "  " +
+           elapsed;
+}
+
+}  // namespace
+
+int RunHistory(int argc, char** argv) {
+    bool json = false;
+    std::size_t count = kDefaultCount;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            PrintHistoryUsage(stdout);
+            return 0;
+        }
+        if (arg == "--json") {
+            json = true;
+        } else if (arg == "-n" && i + 1 < argc) {
+            char* end = nullptr;
+            const unsigned long long value = std::strtoull(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || value == 0 || value > kMaxCount ||
+                argv[i][0] == '-') {
+                std::fprintf(stderr, "corvanel history: -n needs a count from 1 to %zu\n",
+                             kMaxCount);
+                return kExitUsage;
+            }
+            count = static_cast<std::size_t>(value);
+        } else {
+            std::fprintf(stderr, "corvanel history: unknown argument '%s'\n",
+                         TerminalText(arg).c_str());
+            PrintHistoryUsage(stderr);
+            return kExitUsage;
+        }
+    }
+    std::vector<std::string> lines;
+    std::string error;
+    if (!ReadLastRunRecords(DefaultRunRecordPath(), count, lines, &error)) {
+        std::fprintf(stderr, "corvanel history: %s\n", TerminalText(error).c_str());
+        return 1;
+    }
+    for (const std::string& line : lines) {
+        if (json) {
+            // Only what parses goes out, so that the output is JSON lines whatever the file holds.
+            CJsonValue record;
+            if (ParseJson(line, record)) {
+                std::printf("%s\n", line.c_str());
+            }
+        } else {
+            std::printf("%s\n", TerminalText(Row(line)).c_str());
+        }
+    }
+    return OutputWritten("corvanel history") ? 0 : kExitOutput;
+}

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/JsonObject.h"
+#include "app/TextEscape.h"
+
+namespace {
+
+TEST(JsonObjectTest, ReadsNestedObjectsStringsNumbersAndNull) {
+    CJsonValue value;
+    std::string error;
+    ASSERT_TRUE(ParseJson(
+        R"( {"a":"x\"y\\\n\u00e9\ud83d\ude00","n":-42,"f":1.5,"o":{"k":null,"t":true},"l":[1,"2"]} )",
+        value, &error))
+        << error;
+    EXPECT_EQ(value.String("a"), "x\"y\\\n\xC3\xA9\xF0\x9F\x98\x80");
+    EXPECT_EQ(value.Integer("n"), -42);
+    EXPECT_DOUBLE_EQ(value.Find("f")->dNumber, 1.5);
+    EXPECT_FALSE(value.Find("f")->bInteger);
+    ASSERT_NE(value.Find("o"), nullptr);
+    EXPECT_EQ(value.Find("o")->Find("k")->eKind, CJsonValue::EKind::Null);
+    EXPECT_TRUE(value.Find("o")->Find("t")->bValue);
+    EXPECT_EQ(value.Find("l")->items.size(), 2u);
+    EXPECT_EQ(value.String("missing", "none"), "none");
+    EXPECT_EQ(value.Integer("a", 7), 7);  // no integer there
+}
+
+TEST(JsonObjectTest, RefusesWhatIsNotOneJsonText) {
+    const char* const bad[] = {
+        "",      "{",       "{\"a\":}",  "{\"a\":1,}",   "{\"a\" 1}",
+        "[1 2]", "\"open",  "\"a\x01\"", "{\"a\":1} {}", "nul",
+        "-",     "\"\\q\"", "\"\\u12\"", "{'a':1}",
+    };
+    for (const char* text : bad) {
+        CJsonValue value;
+        std::string error;
+        EXPECT_FALSE(ParseJson(text, value, &error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+    // Nesting is bounded, so a hostile line cannot exhaust the stack.
+    CJsonValue deep;
+    EXPECT_FALSE(ParseJson(std::string(1000, '[') + std::string(1000, ']'), deep));
+    CJsonValue shallow;
+    EXPECT_TRUE(ParseJson(std::string(20, '[') + std::string(20, ']'), shallow));
+}
+
+TEST(JsonObjectTest, ReadsBackWhatJsonStringWrites) {
+    const std::string texts[] = {"plain",        "quote \" and \\",  "tab\tline\nend",
+                                 "esc \x1b[31m", "日本語のテキスト", std::string("nul\0x", 5)};
+    for (const std::string& text : texts) {
+        CJsonValue value;
+        ASSERT_TRUE(ParseJson(JsonString(text), value)) << JsonString(text);
+        EXPECT_EQ(value.strValue, text);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/JsonObject.h"
+#include "app/RunRecord.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using corvanel::test::CTempDir;
+using corvanel::test::ReadFile;
+
+CRunRecord WriteRecord() {
+    CRunRecord record;
+    record.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(1765870812345));
+    record.strProgram = "corvanel";
+    record.strOperation = "write";
+    record.port = {3, "/dev/ttyACM0", "SC-0001"};
+    record.strFilePath = "/work/\"odd\"\x1b name.fwu";
+    record.bFileRead = true;
+    record.nFileSize = 1474566;
+    record.strFileSha256 = std::string(64, 'a');
+    record.nFramesSent = 2051;
+    record.nResends = 2;
+    record.nResult = 0;
+    record.strResultText = "正常に終了しました。";
+    record.nElapsedMs = 38211;
+    return record;
+}
+
+TEST(RunRecordTest, WriteRecordIsOneJsonLineWithEveryField) {
+    const std::string line = FormatRunRecord(WriteRecord());
+    ASSERT_EQ(line.back(), '\n');
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+    CJsonValue value;
+    std::string error;
+    ASSERT_TRUE(ParseJson(line, value, &error)) << error << "\n" << line;
+    EXPECT_EQ(value.String("time"), "2025-12-16T07:40:12.345Z");
+    EXPECT_EQ(value.String("program"), "corvanel");
+    EXPECT_EQ(value.String("operation"), "write");
+    const CJsonValue* port = value.Find("port");
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->Integer("com"), 3);
+    EXPECT_EQ(port->String("device"), "/dev/ttyACM0");
+    EXPECT_EQ(port->String("serial"), "SC-0001");
+    const CJsonValue* file = value.Find("file");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->String("path"), "/work/\"odd\"\x1b name.fwu");
+    EXPECT_EQ(file->Integer("size"), 1474566);
+    EXPECT_EQ(file->String("sha256"), std::string(64, 'a'));
+    EXPECT_EQ(value.Integer("frames"), 2051);
+    EXPECT_EQ(value.Integer("resends"), 2);
+    EXPECT_EQ(value.Integer("result", -1), 0);
+    EXPECT_EQ(value.String("result_text"), "正常に終了しました。");
+    EXPECT_EQ(value.Integer("elapsed_ms"), 38211);
+    EXPECT_EQ(value.Find("version_read"), nullptr);
+}
+
+TEST(RunRecordTest, RegistrationAndUnknownsAreNull) {
+    CRunRecord record;
+    record.strProgram = "CorvanelGUI";
+    record.strOperation = "register";
+    record.port.strDevice = "/run/user/1000/corvanel-sim/normal";
+    record.strVersionRead = "01.032";
+    record.nResult = 1;
+    CJsonValue value;
+    ASSERT_TRUE(ParseJson(FormatRunRecord(record), value));
+    EXPECT_EQ(value.Find("port")->Find("com")->eKind, CJsonValue::EKind::Null);
+    EXPECT_EQ(value.Find("port")->Find("serial")->eKind, CJsonValue::EKind::Null);
+    EXPECT_EQ(value.String("version_read"), "01.032");
+    EXPECT_EQ(value.Find("version_written")->eKind, CJsonValue::EKind::Null);
+    EXPECT_EQ(value.Find("file"), nullptr);
+
+    record.strOperation = "write";  // a file that could not be opened: no size, no digest
+    record.strFilePath = "/missing.fwu";
+    ASSERT_TRUE(ParseJson(FormatRunRecord(record), value));
+    EXPECT_EQ(value.Find("file")->Find("size")->eKind, CJsonValue::EKind::Null);
+    EXPECT_EQ(value.Find("file")->Find("sha256")->eKind, CJsonValue::EKind::Null);
+}
+
+TEST(RunRecordTest, RunsAtTheSameTimeNeverTearOrInterleaveRecords) {
+    CTempDir dir;
+    const std::filesystem::path file = dir.Path() / "state" / "CorvanelGUI" / "runs.jsonl";
+    constexpr int kWriters = 8;
+    constexpr int kRecords = 150;
+    std::vector<pid_t> children;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            CRunRecord record = WriteRecord();
+            for (int i = 0; i < kRecords; ++i) {
+                // Long records (about 9 KB), so that a torn write would show.
+                record.strFilePath = std::string(9000, static_cast<char>('a' + writer)) + "/" +
+                                     std::to_string(writer) + "-" + std::to_string(i);
+                if (!AppendRunRecord(file, record)) {
+                    _exit(1);
+                }
+            }
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::string text = ReadFile(file);
+    std::set<std::string> seen;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        CJsonValue value;
+        ASSERT_TRUE(ParseJson(std::string_view(text).substr(at, end - at), value))
+            << "record at byte " << at;
+        const std::string path = value.Find("file")->String("path");
+        seen.insert(path.substr(path.rfind('/') + 1));
+        at = end + 1;
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kWriters * kRecords));
+    struct stat status {};
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 077, 0u);  // the user's own
+}
+
+TEST(RunRecordTest, AFolderThatCannotBeWrittenIsAReasonNotACrash) {
+    CTempDir dir;
+    const std::filesystem::path blocker = dir.Write("state", "a file where a folder should be");
+    std::string error;
+    EXPECT_FALSE(AppendRunRecord(blocker / "CorvanelGUI" / "runs.jsonl", WriteRecord(), &error));
+    EXPECT_FALSE(error.empty());
+    ASSERT_EQ(mkfifo((dir.Path() / "fifo.jsonl").c_str(), 0600), 0);
+    EXPECT_FALSE(AppendRunRecord(dir.Path() / "fifo.jsonl", WriteRecord(), &error));
+    std::vector<std::string> lines;
+    EXPECT_FALSE(ReadLastRunRecords(dir.Path() / "fifo.jsonl", 5, lines, &error));
+}
+
+TEST(RunRecordTest, LastRecordsAreReadFromTheEndAcrossChunks) {
+    CTempDir dir;
+    const std::filesystem::path file = dir.Path() / "runs.jsonl";
+    std::vector<std::string> lines;
+    ASSERT_TRUE(ReadLastRunRecords(file, 5, lines));  // no record yet
+    EXPECT_TRUE(lines.empty());
+    CRunRecord record = WriteRecord();
+    for (int i = 0; i < 300; ++i) {  // about 1.2 KB each: several 64 KiB chunks
+        record.strFilePath = std::string(1000, 'p') + std::to_string(i);
+        ASSERT_TRUE(AppendRunRecord(file, record));
+    }
+    for (std::size_t count : {1u, 5u, 60u, 299u, 300u, 1000u}) {
+        ASSERT_TRUE(ReadLastRunRecords(file, count, lines));
+        const std::size_t expected = std::min<std::size_t>(count, 300);
+        ASSERT_EQ(lines.size(), expected) << count;
+        for (std::size_t k = 0; k < expected; ++k) {
+            CJsonValue value;
+            ASSERT_TRUE(ParseJson(lines[k], value));
+            EXPECT_EQ(value.Find("file")->String("path"),
+                      std::string(1000, 'p') + std::to_string(300 - expected + k));
+        }
+    }
+}
+
+TEST(RunRecordTest, DefaultPathFollowsXdgStateHome) {
+    const char* old = getenv("XDG_STATE_HOME");
+    const std::string saved = old != nullptr ? old : "";
+    const char* oldHome = getenv("HOME");
+    const std::string savedHome = oldHome != nullptr ? oldHome : "";
+    setenv("XDG_STATE_HOME", "/state", 1);
+    EXPECT_EQ(DefaultRunRecordPath(), "/state/CorvanelGUI/runs.jsonl");
+    setenv("XDG_STATE_HOME", "relative", 1);  // not absolute: the default
+    setenv("HOME", "/home/op", 1);
+    EXPECT_EQ(DefaultRunRecordPath(), "/home/op/.local/state/CorvanelGUI/runs.jsonl");
+    if (old != nullptr) {
+        setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("XDG_STATE_HOME");
+    }
+    if (oldHome != nullptr) {
+        setenv("HOME", savedHome.c_str(), 1);
+    }
+}
+
+}  // namespace

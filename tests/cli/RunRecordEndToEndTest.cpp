@@ -1,0 +1,163 @@
+// The run record as the tools leave it: one record per write and per registration, with the
+// fields of each kind; a record that cannot be written leaves the run's result alone; and
+// corvanel history shows them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/JsonObject.h"
+#include "app/Sha256.h"
+#include "sim/SimPorts.h"
+#include "sim/Simulator.h"
+#include "tests/cli/ToolRun.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using corvanel::test::CTempDir;
+using corvanel::test::CToolRun;
+using corvanel::test::ReadFile;
+using corvanel::test::SmallImage;
+
+class RunRecordEndToEndTest : public ::testing::Test {
+  protected:
+    void StartSim(ESimMode mode) {
+        CSimConfig config;
+        config.m_startMode = mode;
+        config.m_portDir = m_dir.Path() / "ports";
+        config.m_portAway = 100ms;
+        config.m_pRegistry = &m_registry;
+        m_pSim = std::make_unique<CSimulator>(config);
+        std::string error;
+        ASSERT_TRUE(m_pSim->Start(&error)) << error;
+    }
+    int Run(const std::vector<std::string>& args) {
+        CToolRun run(m_dir, args);
+        const int status = run.Wait();
+        m_strOut = run.Out();
+        m_strErr = run.Err();
+        return status;
+    }
+    /// The records so far, parsed.
+    std::vector<CJsonValue> Records() {
+        std::vector<CJsonValue> records;
+        const std::string text = ReadFile(m_dir.Path() / "state" / "CorvanelGUI" / "runs.jsonl");
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const std::size_t end = text.find('\n', at);
+            CJsonValue value;
+            EXPECT_TRUE(ParseJson(std::string_view(text).substr(at, end - at), value));
+            records.push_back(value);
+            at = end + 1;
+        }
+        return records;
+    }
+
+    CTempDir m_dir;
+    CSimComRegistry m_registry{m_dir.Path() / "config" / "CorvanelGUI" / "ComPorts.txt"};
+    std::unique_ptr<CSimulator> m_pSim;
+    std::string m_strOut;
+    std::string m_strErr;
+};
+
+TEST_F(RunRecordEndToEndTest, AWriteRecordsItsPortFileDigestFramesAndResult) {
+    StartSim(ESimMode::Update);
+    const std::string image = SmallImage();
+    const std::filesystem::path file = m_dir.Write("image.fwu", image);
+    const int com = m_pSim->ComNumber(ESimMode::Update);
+    ASSERT_EQ(Run({"write", "--quiet", "--port", "COM" + std::to_string(com), file.string()}), 0)
+        << m_strErr;
+
+    const std::vector<CJsonValue> records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    const CJsonValue& record = records[0];
+    EXPECT_EQ(record.String("program"), "corvanel");
+    EXPECT_EQ(record.String("operation"), "write");
+    EXPECT_EQ(record.Find("port")->Integer("com"), com);
+    EXPECT_EQ(record.Find("port")->String("device"), m_pSim->PortLink(ESimMode::Update).string());
+    EXPECT_EQ(record.Find("file")->String("path"), file.string());
+    EXPECT_EQ(record.Find("file")->Integer("size"), static_cast<std::int64_t>(image.size()));
+    CSha256 hash;
+    hash.Update(image.data(), image.size());
+    EXPECT_EQ(record.Find("file")->String("sha256"), CSha256::Hex(hash.Finish()));
+    EXPECT_EQ(record.Integer("frames"), 42);  // start, 40 data frames of 16 bytes, end
+    EXPECT_EQ(record.Integer("resends"), 0);
+    EXPECT_EQ(record.Integer("result", -1), 0);
+    EXPECT_EQ(record.String("result_text"), "正常に終了しました。");
+    EXPECT_GE(record.Integer("elapsed_ms", -1), 0);
+    EXPECT_EQ(record.String("time").size(), 24u);
+}
+
+TEST_F(RunRecordEndToEndTest, FailedWritesAreRecordedWithTheirResult) {
+    m_dir.Write("image.fwu", SmallImage());
+    ASSERT_EQ(Run({"write", "--quiet", "--port", "COM77", "image.fwu"}), 20);
+    StartSim(ESimMode::Update);
+    ASSERT_EQ(Run({"write", "--quiet", "--port", m_pSim->PortLink(ESimMode::Update).string(),
+                   "missing.fwu"}),
+              21);
+    const std::vector<CJsonValue> records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].Integer("result"), 20);
+    EXPECT_EQ(records[0].String("result_text"), "ERR : COM77ポートに接続できません。");
+    EXPECT_EQ(records[0].Find("port")->Integer("com"), 77);
+    EXPECT_EQ(records[0].Integer("frames", -1), 0);
+    EXPECT_EQ(records[1].Integer("result"), 21);
+    EXPECT_EQ(records[1].String("result_text"), "ERR : ファイルオープンエラー");
+    EXPECT_EQ(records[1].Find("file")->Find("sha256")->eKind, CJsonValue::EKind::Null);
+}
+
+TEST_F(RunRecordEndToEndTest, ARegistrationRecordsTheVersions) {
+    StartSim(ESimMode::Normal);
+    const int com = m_pSim->ComNumber(ESimMode::Normal);
+    ASSERT_EQ(Run({"register", "--port", "COM" + std::to_string(com)}), 0) << m_strErr;
+    const std::vector<CJsonValue> records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].String("operation"), "register");
+    EXPECT_EQ(records[0].Find("port")->Integer("com"), com);
+    EXPECT_EQ(records[0].String("version_read"), "01.032");
+    EXPECT_EQ(records[0].String("version_written"), "01.033");
+    EXPECT_EQ(records[0].Integer("result", -1), 0);
+    EXPECT_EQ(records[0].String("result_text"),
+              "ファームウェアバージョンの変更が正常に終了しました。");
+    EXPECT_GE(records[0].Integer("elapsed_ms"), 5000);  // the waits of a change
+}
+
+TEST_F(RunRecordEndToEndTest, ARecordThatCannotBeWrittenLeavesTheResultAlone) {
+    m_dir.Write("state", "a file where the state folder should be");
+    StartSim(ESimMode::Update);
+    m_dir.Write("image.fwu", SmallImage());
+    EXPECT_EQ(Run({"write", "--quiet", "--port", m_pSim->PortLink(ESimMode::Update).string(),
+                   "image.fwu"}),
+              0);
+    EXPECT_NE(m_strErr.find("the run was not recorded"), std::string::npos) << m_strErr;
+    EXPECT_NE(m_strOut.find("正常に終了しました。"), std::string::npos);
+}
+
+TEST_F(RunRecordEndToEndTest, HistoryShowsTheLastRuns) {
+    m_dir.Write("image.fwu", SmallImage());
+    EXPECT_EQ(Run({"history"}), 0);  // nothing recorded yet
+    EXPECT_EQ(m_strOut, "");
+    for (int port : {71, 72, 73}) {
+        Run({"write", "--quiet", "--port", "COM" + std::to_string(port), "image.fwu"});
+    }
+    ASSERT_EQ(Run({"history", "-n", "2"}), 0);
+    EXPECT_EQ(m_strOut.find("COM71"), std::string::npos);
+    EXPECT_LT(m_strOut.find("COM72"), m_strOut.find("COM73"));
+    EXPECT_NE(m_strOut.find("ERR : COM73ポートに接続できません。"), std::string::npos);
+    ASSERT_EQ(Run({"history", "--json"}), 0);
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < m_strOut.size(); at = m_strOut.find('\n', at) + 1) {
+        CJsonValue value;
+        EXPECT_TRUE(ParseJson(m_strOut.substr(at, m_strOut.find('\n', at) - at), value));
+        ++lines;
+    }
+    EXPECT_EQ(lines, 3u);
+    EXPECT_EQ(Run({"history", "-n", "0"}), 2);
+    EXPECT_EQ(Run({"history", "--bogus"}), 2);
+}
+
+}  // namespace

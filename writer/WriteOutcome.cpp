@@ -1,0 +1,76 @@
+#include "writer/WriteOutcome.h"
+
+#include "app/StringTable.h"
+#include "serial/PortIdentity.h"
+#include "writer/CommandThread.h"
+#include "writer/Results.h"
+
+namespace {
+
+constexpr int kExitPortOpen = 20;
+constexpr int kExitFileOpen = 21;
+
+// A log text as one line: without its line end and the blank some texts keep before it.
+std::string OneLine(const std::string& text) {
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) {
+        line.pop_back();
+    }
+    return line;
+}
+
+}  // namespace
+
+int WriteExitStatus(const CCommandThread& worker) {
+    switch (worker.GetRunEnd()) {
+        case ERunEnd::PortNotOpened:
+            return kExitPortOpen;
+        case ERunEnd::FileNotOpened:
+            return kExitFileOpen;
+        case ERunEnd::Finished:
+            return -worker.GetResult();
+        case ERunEnd::NotRun:
+            break;
+    }
+    return 1;
+}
+
+std::string WriteResultText(const CCommandThread& worker) {
+    switch (worker.GetRunEnd()) {
+        case ERunEnd::PortNotOpened:
+            return OneLine(FormatText(IDS_COM_CONNECT_FAILED, worker.m_nComPort));
+        case ERunEnd::FileNotOpened:
+            return OneLine(LoadText(IDS_FILE_OPEN_ERROR));
+        case ERunEnd::Finished:
+            return OneLine(LoadText(ResultStringId(worker.GetResult())));
+        case ERunEnd::NotRun:
+            break;
+    }
+    return {};
+}
+
+CRunRecord DescribeWrite(const CCommandThread& worker, const std::string& program,
+                         std::int64_t elapsedMs) {
+    CRunRecord record;
+    record.time = std::chrono::system_clock::now();
+    record.strProgram = program;
+    record.strOperation = "write";
+    // Where the port failed, its failure names the device that was tried.
+    const std::string device = !worker.m_strDevicePath.empty()
+                                   ? worker.m_strDevicePath
+                                   : (worker.GetRunEnd() == ERunEnd::PortNotOpened &&
+                                              worker.GetPortFailure().strDevice.rfind('/', 0) == 0
+                                          ? worker.GetPortFailure().strDevice
+                                          : std::string());
+    record.port = IdentifyPort(worker.m_nComPort, device);
+    record.strFilePath = worker.m_strFilePath;
+    record.bFileRead = !worker.GetImageSha256().empty();
+    record.nFileSize = worker.GetImageSize();
+    record.strFileSha256 = worker.GetImageSha256();
+    record.nFramesSent = worker.GetStats().nFramesSent;
+    record.nResends = static_cast<std::uint64_t>(worker.GetStats().nResends);
+    record.nResult = WriteExitStatus(worker);
+    record.strResultText = WriteResultText(worker);
+    record.nElapsedMs = elapsedMs;
+    return record;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/RunRecord.h"
+
+class CCommandThread;
+
+/// The tools' exit status for how a write ended: 0 written; 4, 6, 7, 8, 10, 12 or 13 the
+/// result code's size; 20 the port could not be opened; 21 the file could not be opened;
+/// 1 when no run has ended.
+int WriteExitStatus(const CCommandThread& worker);
+
+/// The log's result line of the write, without its line end ("正常に終了しました。",
+/// "ERR : COM5ポートに接続できません。" ...).
+std::string WriteResultText(const CCommandThread& worker);
+
+/// The run record of a finished write by `program` that took `elapsedMs`.
+CRunRecord DescribeWrite(const CCommandThread& worker, const std::string& program,
+                         std::int64_t elapsedMs);
