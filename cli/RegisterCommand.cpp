@@ -42,23 +42,6 @@ void PrintRegisterUsage(std::FILE* out) {
         out);
 }
 
-/// Prints a log text with the terminal's line ends as it comes. A log that cannot be written
-/// (its reader gone) is dropped, said once; the run goes on and its status reports it.
-void PrintLog(const std::string& text) {
-    if (std::ferror(stdout) != 0) {
-        return;
-    }
-    const std::string local = ToLocalLineEnds(text);
-    errno = 0;
-    std::fwrite(local.data(), 1, local.size(), stdout);
-    std::fflush(stdout);
-    if (std::ferror(stdout) != 0) {
-        const int error = errno;
-        std::fprintf(stderr, "corvanel register: the log could not be written%s%s\n",
-                     error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
-    }
-}
-
 /// The one present controller port, or an empty text with the reason printed.
 std::string FindControllerPort() {
     CComRegistry registry(CComRegistry::DefaultPath());
@@ -132,7 +115,8 @@ int RunRegister(int argc, char** argv) {
     }
 
     CNormalModeLink link;
-    CVersionRegistration run(link, PrintLog);
+    CVersionRegistration run(
+        link, [](const std::string& text) { PrintLogText(text, "corvanel register"); });
     const auto started = std::chrono::steady_clock::now();
     const ERegistrationResult result = RunRegistration(
         run, port, [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); });

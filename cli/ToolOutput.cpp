@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/StringTable.h"
+
 bool OutputWritten(const char* command) {
     errno = 0;
     const bool flushed = std::fflush(stdout) == 0;
@@ -24,5 +26,20 @@ void RecordRun(const CRunRecord& record, const char* command) {
     if (!AppendRunRecord(file, record, &error)) {
         std::fprintf(stderr, "%s: warning: the run was not recorded: %s\n", command,
                      TerminalText(error).c_str());
+    }
+}
+
+void PrintLogText(const std::string& text, const char* command) {
+    if (std::ferror(stdout) != 0) {
+        return;
+    }
+    const std::string local = ToLocalLineEnds(text);
+    errno = 0;
+    std::fwrite(local.data(), 1, local.size(), stdout);
+    std::fflush(stdout);
+    if (std::ferror(stdout) != 0) {
+        const int error = errno;
+        std::fprintf(stderr, "%s: the log could not be written%s%s\n", command,
+                     error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
     }
 }

@@ -14,3 +14,8 @@ bool OutputWritten(const char* command);
 /// Appends `record` to the user's run record; a record that cannot be written is said on
 /// standard error under `command` and changes nothing else.
 void RecordRun(const CRunRecord& record, const char* command);
+
+/// Prints a log text with the terminal's line ends. Once standard output has failed (its reader
+/// gone, a full disk) the log is dropped, said once on standard error under `command`; the run
+/// that logs goes on.
+void PrintLogText(const std::string& text, const char* command);

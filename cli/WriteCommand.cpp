@@ -194,23 +194,10 @@ class CStopSignals {
     struct sigaction m_oldHup {};
 };
 
-/// Prints a log text with the terminal's line ends, keeping the progress bar below it. Once
-/// standard output has failed (its reader gone, a full disk) the log is dropped, said once on
-/// standard error; the write itself goes on.
+/// Prints a log text, keeping the progress bar below it (see PrintLogText).
 void PrintLog(CProgressBar& bar, const std::string& text) {
-    if (std::ferror(stdout) != 0) {
-        return;
-    }
     bar.Clear();
-    const std::string local = ToLocalLineEnds(text);
-    errno = 0;
-    std::fwrite(local.data(), 1, local.size(), stdout);
-    std::fflush(stdout);
-    if (std::ferror(stdout) != 0) {
-        const int error = errno;
-        std::fprintf(stderr, "corvanel write: the log could not be written%s%s\n",
-                     error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
-    }
+    PrintLogText(text, "corvanel write");
     bar.Redraw();
 }
 

@@ -2,6 +2,8 @@
 // runs as its own process, the controller in this one.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include "sim/SimPorts.h"
 #include "sim/Simulator.h"
 #include "tests/cli/ToolRun.h"
+#include "tests/sim/TestSim.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -17,6 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using corvanel::test::CTempDir;
 using corvanel::test::CToolRun;
+using corvanel::test::StartTestSim;
 
 const std::string kStart = "バージョン登録変更開始...\n";
 const std::string kNoCommunication =
@@ -35,19 +39,8 @@ class RegisterEndToEndTest : public ::testing::Test {
     /// A controller in normal mode, its ports entered in the tool's registry.
     std::unique_ptr<CSimulator> StartSim(const std::vector<std::string>& faults = {},
                                          const std::string& folder = "ports") {
-        CSimConfig config;
-        config.m_startMode = ESimMode::Normal;
-        config.m_portDir = m_dir.Path() / folder;
-        config.m_portAway = 100ms;
-        config.m_pRegistry = &m_registry;
-        for (const std::string& rule : faults) {
-            std::string error;
-            EXPECT_TRUE(config.AddFault(rule, &error)) << rule << ": " << error;
-        }
-        auto sim = std::make_unique<CSimulator>(config);
-        std::string error;
-        EXPECT_TRUE(sim->Start(&error)) << error;
-        return sim;
+        return StartTestSim(
+            {ESimMode::Normal, "ideal", faults, m_dir.Path() / folder, &m_registry});
     }
 
     int Register(const std::vector<std::string>& args) {
@@ -87,6 +80,7 @@ struct CFaultCase {
     int nExit;
     std::string strOut;
     std::string strVersion;  ///< registered afterwards
+    friend void PrintTo(const CFaultCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RegisterFaultTest : public RegisterEndToEndTest,

@@ -13,6 +13,7 @@
 #include "sim/SimPorts.h"
 #include "sim/Simulator.h"
 #include "tests/cli/ToolRun.h"
+#include "tests/sim/TestSim.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -22,18 +23,13 @@ using corvanel::test::CTempDir;
 using corvanel::test::CToolRun;
 using corvanel::test::ReadFile;
 using corvanel::test::SmallImage;
+using corvanel::test::StartTestSim;
 
 class RunRecordEndToEndTest : public ::testing::Test {
   protected:
     void StartSim(ESimMode mode) {
-        CSimConfig config;
-        config.m_startMode = mode;
-        config.m_portDir = m_dir.Path() / "ports";
-        config.m_portAway = 100ms;
-        config.m_pRegistry = &m_registry;
-        m_pSim = std::make_unique<CSimulator>(config);
-        std::string error;
-        ASSERT_TRUE(m_pSim->Start(&error)) << error;
+        m_pSim = StartTestSim({mode, "ideal", {}, m_dir.Path() / "ports", &m_registry});
+        ASSERT_NE(m_pSim, nullptr);
     }
     int Run(const std::vector<std::string>& args) {
         CToolRun run(m_dir, args);

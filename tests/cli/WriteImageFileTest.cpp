@@ -18,6 +18,7 @@
 #include "serial/SerialPort.h"
 #include "sim/Simulator.h"
 #include "tests/cli/ToolRun.h"
+#include "tests/sim/TestSim.h"
 #include "tests/support/RecordBuilder.h"
 #include "tests/support/TestSupport.h"
 
@@ -33,16 +34,9 @@ constexpr const char* kStartText = "アップデートを開始します。 \n�
 class WriteImageFileTest : public ::testing::Test {
   protected:
     void StartSim(const std::vector<std::string>& faults = {}) {
-        CSimConfig config;
-        config.m_portDir = m_dir.Path() / "ports";
-        config.m_portAway = 100ms;
-        for (const std::string& rule : faults) {
-            std::string error;
-            ASSERT_TRUE(config.AddFault(rule, &error)) << rule << ": " << error;
-        }
-        m_pSim = std::make_unique<CSimulator>(config);
-        std::string error;
-        ASSERT_TRUE(m_pSim->Start(&error)) << error;
+        m_pSim = corvanel::test::StartTestSim(
+            {ESimMode::Update, "ideal", faults, m_dir.Path() / "ports", nullptr});
+        ASSERT_NE(m_pSim, nullptr);
         m_strPort = m_pSim->PortLink(ESimMode::Update).string();
     }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "registration/VersionRegistration.h"
 #include "tests/registration/ScriptedNormalLink.h"
 
@@ -35,6 +37,7 @@ struct CCase {
     std::vector<std::string> lines;  ///< the log texts, in order
     std::vector<std::string> sent;   ///< the commands, in order
     std::vector<long> waits;         ///< ms
+    friend void PrintTo(const CCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RegistrationRunTest : public ::testing::TestWithParam<CCase> {};

@@ -1,3 +1,4 @@
+#include <ostream>
 // Opening, the hidden values, the ways of ending and the about box.
 #include <new>
 
@@ -75,6 +76,7 @@ struct CPathCase {
     const char* name;
     std::string strCurrentDir;
     std::string strExpected;
+    friend void PrintTo(const CPathCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CDialogFirmwarePathTest : public CDialogFixture,
@@ -118,6 +120,7 @@ struct CEndingCase {
     EEnding eEnding;
     int nResult;
     bool bSaves;
+    friend void PrintTo(const CEndingCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CDialogEndingTest : public CDialogFixture, public ::testing::WithParamInterface<CEndingCase> {

@@ -1,3 +1,4 @@
+#include <ostream>
 // Steps 5 and 6 in the window: the registration runs as timed steps, its lines appear as they
 // happen, and the controls it disables come back on every way out.
 #include "serial/NormalModeLink.h"
@@ -135,6 +136,7 @@ struct CWayOutCase {
     std::vector<CExchange> script;
     bool bOpenFails;
     std::string strLastLine;
+    friend void PrintTo(const CWayOutCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CRegistrationWayOutTest : public CDialogRegistrationTest,

@@ -1,3 +1,4 @@
+#include <ostream>
 // The update button, the writing states, the worker's messages and the end of a write.
 #include <cerrno>
 
@@ -33,6 +34,7 @@ struct CCheckCase {
     std::string strMessageBox;  ///< empty: none
     std::string strLog;
     bool bStarts;
+    friend void PrintTo(const CCheckCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CUpdateCheckTest : public CDialogFixture, public ::testing::WithParamInterface<CCheckCase> {};
@@ -159,6 +161,7 @@ struct CMessageCase {
     std::uintptr_t wParam;
     std::intptr_t lParam;
     std::string strLog;
+    friend void PrintTo(const CMessageCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CWorkerMessageTest : public CDialogFixture,
@@ -207,6 +210,7 @@ struct CElapsedCase {
     const char* name;
     long long nSeconds;
     std::string strLine;
+    friend void PrintTo(const CElapsedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CElapsedTimeTest : public CDialogFixture,
@@ -234,6 +238,7 @@ struct CEntryCase {
     const char* name;
     std::string strEntry;
     int nPort;
+    friend void PrintTo(const CEntryCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CPortChoiceTest : public CDialogFixture, public ::testing::WithParamInterface<CEntryCase> {};

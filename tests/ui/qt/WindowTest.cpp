@@ -2,6 +2,8 @@
 // dialog logic, and a whole write runs from a click through the simulator to the result.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
@@ -21,6 +23,7 @@
 #include "serial/ComRegistry.h"
 #include "sim/SimPorts.h"
 #include "sim/Simulator.h"
+#include "tests/sim/TestSim.h"
 #include "tests/support/TestSupport.h"
 #include "ui/ControlIds.h"
 #include "ui/qt/MainWindowView.h"
@@ -72,19 +75,9 @@ class WindowTest : public ::testing::Test {
 
     void StartSim(const std::string& link = "ideal", ESimMode mode = ESimMode::Update,
                   const std::vector<std::string>& faults = {}) {
-        CSimConfig config;
-        config.m_startMode = mode;
-        config.m_portAway = 100ms;
-        for (const std::string& rule : faults) {
-            std::string error;
-            ASSERT_TRUE(config.AddFault(rule, &error)) << rule << ": " << error;
-        }
-        config.m_portDir = m_dir.Path() / "ports";
-        config.m_pRegistry = &m_registry;
-        std::string error;
-        ASSERT_TRUE(ParseLinkSetup(link, config.m_link, &error)) << error;
-        m_pSim = std::make_unique<CSimulator>(config);
-        ASSERT_TRUE(m_pSim->Start(&error)) << error;
+        m_pSim =
+            corvanel::test::StartTestSim({mode, link, faults, m_dir.Path() / "ports", &m_registry});
+        ASSERT_NE(m_pSim, nullptr);
     }
 
     CMainWindowView& OpenWindow() {
@@ -293,6 +286,7 @@ struct CRegistrationCase {
     const char* name;
     std::vector<std::string> faults;
     const char* lastLine;
+    friend void PrintTo(const CRegistrationCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class WindowRegistrationTest : public WindowTest,

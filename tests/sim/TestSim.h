@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/Simulator.h"
+
+namespace corvanel::test {
+
+/// How a test's simulator is set up.
+struct CTestSimSetup {
+    ESimMode eMode = ESimMode::Update;
+    std::string strLink = "ideal";          ///< as --link takes it
+    std::vector<std::string> faults;        ///< as --fault takes them
+    std::filesystem::path portDir;          ///< the folder of its port links
+    ISimPortRegistry* pRegistry = nullptr;  ///< where its ports are entered; none when null
+};
+
+/// A simulator running in this process, its port away only 100 ms on a restart or reset;
+/// null, with the test failed, when it cannot be set up or started.
+std::unique_ptr<CSimulator> StartTestSim(const CTestSimSetup& setup);
+
+}  // namespace corvanel::test
