@@ -4,10 +4,12 @@
 #include <functional>
 #include <string>
 
+#include "app/Version.h"
+
 class INormalLink;
 
 /// The firmware version this program installs, as the controller registers it.
-inline constexpr const char* kTargetVersion = "01.033";
+inline constexpr const char* kTargetVersion = kFirmwareVersion;
 
 /// How a registration run ended.
 enum class ERegistrationResult {
