@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/Version.h"
 #include "cli/Commands.h"
 #include "cli/ToolOutput.h"
 
@@ -23,7 +24,10 @@ constexpr CCommand kCommands[] = {
 };
 
 void PrintUsage(std::FILE* out) {
-    std::fputs("usage: corvanel COMMAND [ARGS]\n\ncommands:\n", out);
+    std::fputs(
+        "usage: corvanel COMMAND [ARGS]\n"
+        "       corvanel --help | --version\n\ncommands:\n",
+        out);
     for (const CCommand& command : kCommands) {
         std::fprintf(out, "  %-10s %s\n", command.name, command.summary);
     }
@@ -44,6 +48,11 @@ int main(int argc, char** argv) {
         std::strcmp(argv[1], "help") == 0) {
         PrintUsage(stdout);
         return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        // The version is the result here: a script that reads it learns of a lost line.
+        std::fputs(VersionText("corvanel").c_str(), stdout);
+        return OutputWritten("corvanel --version") ? 0 : kExitOutput;
     }
     for (const CCommand& command : kCommands) {
         if (std::strcmp(argv[1], command.name) == 0) {

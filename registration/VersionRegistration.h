@@ -6,11 +6,12 @@
 #include <string>
 
 #include "app/RunRecord.h"
+#include "app/Version.h"
 
 class INormalLink;
 
 /// The firmware version this program installs, as the controller registers it.
-inline constexpr const char* kTargetVersion = "01.033";
+inline constexpr const char* kTargetVersion = kFirmwareVersion;
 
 /// How a registration run ended.
 enum class ERegistrationResult {

@@ -22,7 +22,7 @@ normal mode (text commands MODE?, FV_FR:, FV_FS:<version>, RESET:).
 
 Options:
   --mode update|normal   mode at power-on (default update)
-  --version V            registered firmware version at power-on (default 01.032)
+  --fw-version V         registered firmware version at power-on (default 01.032)
   --mode-reply TEXT      answer to MODE? (default LOCAL)
   --link LINK            ideal (default), uart (115200 update / 19200 normal),
                          uart:BAUD (10 bits per byte each way), usb (1 ms frames)
@@ -41,6 +41,8 @@ Options:
                          hang-up (default 1000)
   --quiet                print neither events nor the trace on standard output
   --help                 show this text
+  --version              show the program's version and the firmware version it
+                         stands for
 
 Restart key: press r (standard input a terminal), write a line "restart" (otherwise),
 or send SIGUSR1: the port goes and the other mode's port comes. q, a line "quit",
@@ -82,7 +84,7 @@ bool ParseSimOptions(const std::vector<std::string>& args, CSimOptions& options,
     CSimConfig& config = options.m_config;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        const bool takesValue = arg == "--mode" || arg == "--version" || arg == "--mode-reply" ||
+        const bool takesValue = arg == "--mode" || arg == "--fw-version" || arg == "--mode-reply" ||
                                 arg == "--link" || arg == "--fault" || arg == "--trace" ||
                                 arg == "--dump" || arg == "--registry" || arg == "--port-dir" ||
                                 arg == "--away";
@@ -92,12 +94,14 @@ bool ParseSimOptions(const std::vector<std::string>& args, CSimOptions& options,
         const std::string value = takesValue ? args[++i] : std::string();
         if (arg == "--help" || arg == "-h") {
             options.m_bHelp = true;
+        } else if (arg == "--version") {
+            options.m_bVersion = true;
         } else if (arg == "--mode") {
             if (value != "update" && value != "normal") {
                 return Fail(error, "bad mode '" + value + "' (update or normal)");
             }
             config.m_startMode = value == "update" ? ESimMode::Update : ESimMode::Normal;
-        } else if (arg == "--version") {
+        } else if (arg == "--fw-version") {
             if (value.empty() || value.find_first_of("\r\n") != std::string::npos) {
                 return Fail(error, "bad version '" + value + "'");
             }

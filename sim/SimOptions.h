@@ -14,6 +14,7 @@ struct CSimOptions {
     bool m_bNoRegister = false;
     bool m_bQuiet = false;
     bool m_bHelp = false;
+    bool m_bVersion = false;  ///< --version: print the program's version and end
 };
 
 /// Parses the arguments after the program name. False with `error` on a bad command line.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Version.h"
 #include "sim/SimOptions.h"
 #include "sim/SimPorts.h"
 #include "sim/Simulator.h"
@@ -98,6 +99,10 @@ int main(int argc, char** argv) {
     }
     if (options.m_bHelp) {
         std::cout << SimUsage();
+        return 0;
+    }
+    if (options.m_bVersion) {
+        std::cout << VersionText("corvanel-sim");
         return 0;
     }
 

@@ -1,5 +1,5 @@
-// corvanel inspect and ports, whose output is their result: output that cannot be written
-// (a full disk, a pipe whose reader is gone) is a failure, not a silent 0.
+// corvanel inspect, ports and --version, whose output is their result: output that cannot be
+// written (a full disk, a pipe whose reader is gone) is a failure, not a silent 0.
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
@@ -69,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
             "RefusedImageKeepsItsStatus", {"inspect", "@outside.hex"}, EToolOut::DevFull, 13},
         COutputCase{"PortsToAFullDisk", {"ports"}, EToolOut::DevFull, 22},
         COutputCase{
-            "PortsJsonToAClosedPipe", {"ports", "--json"}, EToolOut::ClosedPipeNoSigpipe, 22}),
+            "PortsJsonToAClosedPipe", {"ports", "--json"}, EToolOut::ClosedPipeNoSigpipe, 22},
+        COutputCase{"VersionToAFullDisk", {"--version"}, EToolOut::DevFull, 22}),
     [](const ::testing::TestParamInfo<COutputCase>& param) { return param.param.pszName; });
 
 }  // namespace

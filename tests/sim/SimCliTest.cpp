@@ -29,7 +29,7 @@ TEST(SimOptions, FullCommandLine) {
     CSimOptions options;
     std::string error;
     ASSERT_TRUE(ParseSimOptions(
-        {"--mode",  "normal",         "--version",    "01.031",        "--link",  "uart:9600",
+        {"--mode",  "normal",         "--fw-version", "01.031",        "--link",  "uart:9600",
          "--fault", "data#3:noreply", "--fault",      "FV_FS:reply=x", "--trace", "t.txt",
          "--dump",  "d.bin",          "--dump-whole", "--registry",    "r.txt",   "--port-dir",
          "p",       "--away",         "250",          "--quiet"},
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, BadSimOptionsTest,
                                            std::vector<std::string>{"--link", "rs485"},
                                            std::vector<std::string>{"--fault", "data#3"},
                                            std::vector<std::string>{"--away", "1s"},
-                                           std::vector<std::string>{"--version", ""},
+                                           std::vector<std::string>{"--fw-version", ""},
                                            std::vector<std::string>{"--registry", "r",
                                                                     "--no-register"},
                                            std::vector<std::string>{"-x"}));
@@ -141,13 +141,26 @@ TEST(SimProgram, HelpAndBadOption) {
     EXPECT_NE(ReadFile(out).find("bad link 'serial'"), std::string::npos);
 }
 
+TEST(SimProgram, VersionEndsAtOnceAndTakesNoValue) {
+    CTempDir dir;
+    const std::string program = Program();
+    const std::string out = (dir.Path() / "out.txt").string();
+    ASSERT_EQ(std::system((program + " --version > " + out).c_str()), 0);
+    EXPECT_EQ(ReadFile(out), "corvanel-sim " CORVANEL_PROJECT_VERSION " (firmware 01.033)\n");
+    // The registered version has an option of its own; a value after --version is refused
+    // rather than starting a controller with another version than asked for.
+    const int status = std::system((program + " --version 01.031 2> " + out).c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(ReadFile(out).find("unknown option '01.031'"), std::string::npos);
+}
+
 TEST(SimProgram, WritesRestartsDumpsAndCleansUpOnSigterm) {
     CTempDir dir;
     const std::filesystem::path ports = dir.Path() / "ports";
     const std::filesystem::path dump = dir.Path() / "flash.bin";
     const std::filesystem::path trace = dir.Path() / "trace.txt";
     CSimProcess sim({"--no-register", "--port-dir", ports.string(), "--dump", dump.string(),
-                     "--trace", trace.string(), "--away", "50", "--version", "01.031"});
+                     "--trace", trace.string(), "--away", "50", "--fw-version", "01.031"});
     ASSERT_TRUE(WaitForPath(ports / "update", true, kWait));
     {
         CPtyClient client;

@@ -5,12 +5,14 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/CommandLine.h"
 #include "app/SingleInstance.h"
 #include "app/StringTable.h"
+#include "app/Version.h"
 #include "ui/qt/InstanceChannel.h"
 #include "ui/qt/MainWindowView.h"
 #include "ui/qt/WindowFont.h"
@@ -24,16 +26,43 @@ void ShowStartupMessage(unsigned id) {
     box.exec();
 }
 
+constexpr const char* kUsage =
+    "Usage: CorvanelGUI [/M chip|address] [/S HEX] [/C N] [FILE]\n"
+    "       CorvanelGUI --help | --version\n"
+    "The operator window of the stage controller's firmware update. It writes\n"
+    "BrindlecastFV01.033.fwu from the folder it was started in (or a file dropped onto the\n"
+    "window) into the controller in update mode, then registers the firmware version in\n"
+    "normal mode, in six steps shown in the window.\n"
+    "\n"
+    "/M, /S, /C (or -M, -S, -C) and FILE are checked at start: a bad one is reported in a\n"
+    "message box and the program ends; valid ones change nothing in the window.\n"
+    "Only one copy runs per user: a second start brings the open window to the front.\n"
+    "\n"
+    "  --help     show this text\n"
+    "  --version  show the program's version and the firmware version it installs\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before anything else: they need no display, and neither the one-copy rule nor
+    // the check of the command line (which would take them for file names) applies to them.
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs(VersionText("CorvanelGUI").c_str(), stdout);
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+
     // Under a file-size limit the image's private copy fails cleanly (an open error reported in
     // the log) instead of the window being killed.
     signal(SIGXFSZ, SIG_IGN);
     // The toolkit takes its own options (-platform, -style, ...) out of argv here.
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("CorvanelGUI"));
-    QApplication::setDesktopFileName(QStringLiteral("CorvanelGUI"));
+    // The desktop entry's name without ".desktop": it ties the window to its entry and icon.
+    QApplication::setDesktopFileName(QStringLiteral(CORVANEL_APP_ID));
 
     CSingleInstance instance;
     std::string error;
