@@ -6,6 +6,7 @@
 // usage: ui_latency_bench [--quick] [--runs N]
 //   --quick   a quarter of the image
 //   --runs N  writes per program and link (default 2); medians are shown
+//   --verbose each run's figures, with when its worst lateness came
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -43,6 +44,7 @@ struct CGuiFigures {
     double dWall = 0;
     double dWorstLateMs = 0;
     double dP99LateMs = 0;
+    double dWorstAtS = 0;  ///< when the worst tick came, from the click
     std::size_t nTicks = 0;
 };
 
@@ -99,6 +101,9 @@ CGuiFigures RunWindow(const std::filesystem::path& folder, const std::filesystem
 
     // A timer that is due every tick; each firing notes how late it came.
     std::vector<double> lateness;
+    double worstAt = 0;
+    double worstLate = -1;
+    qint64 clickAt = 0;
     QElapsedTimer clock;
     clock.start();
     qint64 due = 0;
@@ -108,6 +113,10 @@ CGuiFigures RunWindow(const std::filesystem::path& folder, const std::filesystem
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         lateness.push_back(static_cast<double>(now - due) / 1e6);
+        if (lateness.back() > worstLate) {
+            worstLate = lateness.back();
+            worstAt = static_cast<double>(now - clickAt) / 1e9;
+        }
         due = now + std::chrono::nanoseconds(kTick).count();
         ticker.start(kTick);
     });
@@ -122,6 +131,7 @@ CGuiFigures RunWindow(const std::filesystem::path& folder, const std::filesystem
     due = clock.nsecsElapsed() + std::chrono::nanoseconds(kTick).count();
     ticker.start(kTick);
     const auto started = std::chrono::steady_clock::now();
+    clickAt = clock.nsecsElapsed();
     window.Dialog().OnFirmwareUpdate();  // the click
     poll.start(1);
     loop.exec();
@@ -138,6 +148,7 @@ CGuiFigures RunWindow(const std::filesystem::path& folder, const std::filesystem
     if (!lateness.empty()) {
         figures.dWorstLateMs = lateness.back();
         figures.dP99LateMs = lateness[lateness.size() * 99 / 100];
+        figures.dWorstAtS = worstAt;
     }
     window.hide();
     return figures;
@@ -184,14 +195,17 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     bool quick = false;
+    bool verbose = false;
     int runs = 2;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
+        } else if (std::strcmp(argv[i], "--verbose") == 0) {
+            verbose = true;
         } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fputs("usage: ui_latency_bench [--quick] [--runs N]\n", stderr);
+            std::fputs("usage: ui_latency_bench [--quick] [--runs N] [--verbose]\n", stderr);
             return 2;
         }
     }
@@ -237,6 +251,10 @@ int main(int argc, char** argv) {
             worst = std::max(worst, gui.dWorstLateMs);
             p99.push_back(gui.dP99LateMs);
             ticks += gui.nTicks;
+            if (verbose) {
+                std::printf("  run %d: window %.3f s, tool %.3f s, worst %.2f ms at %.3f s\n",
+                            run + 1, gui.dWall, tool, gui.dWorstLateMs, gui.dWorstAtS);
+            }
         }
         const double window = Median(windowWall);
         const double tool = Median(toolWall);
