@@ -97,7 +97,7 @@ class CParser {
             if (!Value(member, depth + 1)) {
                 return false;
             }
-            value.members.emplace_back(std::move(key), std::move(member));
+            value.members.push_back({std::move(key), std::move(member)});
             SkipBlanks();
             if (m_nAt < m_text.size() && m_text[m_nAt] == ',') {
                 ++m_nAt;
@@ -290,9 +290,9 @@ const CJsonValue* CJsonValue::Find(std::string_view key) const {
     if (eKind != EKind::Object) {
         return nullptr;
     }
-    for (const auto& [name, member] : members) {
-        if (name == key) {
-            return &member;
+    for (const CJsonMember& member : members) {
+        if (member.strName == key) {
+            return &member.value;
         }
     }
     return nullptr;

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+struct CJsonMember;
 
 /// A parsed JSON value: enough to read the run records back (objects, arrays, strings, numbers,
 /// true, false, null).
@@ -16,9 +17,9 @@ struct CJsonValue {
     std::int64_t nInteger = 0;  ///< a number without fraction or exponent that fits
     bool bInteger = false;
     double dNumber = 0;
-    std::string strValue;                                     ///< a string's text, UTF-8
-    std::vector<std::pair<std::string, CJsonValue>> members;  ///< an object's, in order
-    std::vector<CJsonValue> items;                            ///< an array's
+    std::string strValue;              ///< a string's text, UTF-8
+    std::vector<CJsonMember> members;  ///< an object's, in order
+    std::vector<CJsonValue> items;     ///< an array's
 
     /// The member `key` of an object; null when there is none or this is no object.
     const CJsonValue* Find(std::string_view key) const;
@@ -26,6 +27,12 @@ struct CJsonValue {
     std::string String(std::string_view key, const std::string& fallback = {}) const;
     /// The integer member `key`, or `fallback`.
     std::int64_t Integer(std::string_view key, std::int64_t fallback = 0) const;
+};
+
+/// One member of a JSON object.
+struct CJsonMember {
+    std::string strName;
+    CJsonValue value;
 };
 
 /// Parses one JSON text (surrounding white space allowed). False with the reason in `*error`

@@ -1,7 +1,10 @@
 # corvanel_add_test(NAME name SOURCES a.cpp b.cpp [LIBS lib...] [LABELS l...] [TIMEOUT s])
-# One test program per module, registered with CTest test by test.
+# One test program per module, registered with CTest test by test. The label "threads" marks
+# the programs whose code under test runs threads: the target corvanel_threaded_tests builds
+# just those, for the thread sanitizer (ctest -L threads).
 find_package(GTest REQUIRED)
 include(GoogleTest)
+add_custom_target(corvanel_threaded_tests)
 
 function(corvanel_add_test)
     cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -14,6 +17,9 @@ function(corvanel_add_test)
     set(properties TIMEOUT ${T_TIMEOUT})
     if(T_LABELS)
         list(APPEND properties LABELS "${T_LABELS}")
+    endif()
+    if("threads" IN_LIST T_LABELS)
+        add_dependencies(corvanel_threaded_tests ${T_NAME})
     endif()
     gtest_discover_tests(${T_NAME}
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
