@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -94,10 +93,7 @@ class WriteEndToEndTest : public ::testing::Test {
     }
 
     int CountTrace(const std::string& prefix) const {
-        const std::vector<std::string> trace = m_pSim->Trace();
-        return static_cast<int>(std::count_if(trace.begin(), trace.end(), [&](const auto& line) {
-            return line.rfind(prefix, 0) == 0;
-        }));
+        return corvanel::test::CountTrace(*m_pSim, prefix);
     }
 
     CTempDir m_dir;

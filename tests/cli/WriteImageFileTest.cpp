@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -43,10 +42,7 @@ class WriteImageFileTest : public ::testing::Test {
     std::vector<std::uint8_t> Flash() const { return m_pSim->ReadFlash(kWindowStart, kWindowEnd); }
 
     int CountTrace(const std::string& prefix) const {
-        const std::vector<std::string> trace = m_pSim->Trace();
-        return static_cast<int>(std::count_if(trace.begin(), trace.end(), [&](const auto& line) {
-            return line.rfind(prefix, 0) == 0;
-        }));
+        return corvanel::test::CountTrace(*m_pSim, prefix);
     }
 
     CTempDir m_dir;

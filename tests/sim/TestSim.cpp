@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace corvanel::test {
@@ -29,6 +30,13 @@ std::unique_ptr<CSimulator> StartTestSim(const CTestSimSetup& setup) {
         return nullptr;
     }
     return sim;
+}
+
+int CountTrace(const CSimulator& sim, const std::string& prefix) {
+    const std::vector<std::string> trace = sim.Trace();
+    return static_cast<int>(std::count_if(trace.begin(), trace.end(), [&](const std::string& line) {
+        return line.rfind(prefix, 0) == 0;
+    }));
 }
 
 }  // namespace corvanel::test

@@ -22,4 +22,7 @@ struct CTestSimSetup {
 /// null, with the test failed, when it cannot be set up or started.
 std::unique_ptr<CSimulator> StartTestSim(const CTestSimSetup& setup);
 
+/// How many lines of the simulator's trace begin with `prefix` ("start#", "data#3" …).
+int CountTrace(const CSimulator& sim, const std::string& prefix);
+
 }  // namespace corvanel::test
