@@ -1,19 +1,24 @@
-# corvanel_add_test(NAME name SOURCES a.cpp b.cpp [LIBS lib...] [LABELS l...] [TIMEOUT s])
+# corvanel_add_test(NAME name SOURCES a.cpp b.cpp [LIBS lib...] [LABELS l...] [TIMEOUT s] [OWN_FLAGS])
 # One test program per module, registered with CTest test by test. The label "threads" marks
 # the programs whose code under test runs threads: the target corvanel_threaded_tests builds
-# just those, for the thread sanitizer (ctest -L threads).
+# just those, for the thread sanitizer (ctest -L threads). The programs share the precompiled
+# headers of corvanel_test_pch; OWN_FLAGS marks a program compiled with other flags (Qt's
+# position-independent code), which could not use them.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 add_custom_target(corvanel_threaded_tests)
 
 function(corvanel_add_test)
-    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "OWN_FLAGS" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE corvanel_test_support ${T_LIBS} GTest::gmock GTest::gtest_main
                                             corvanel_warnings)
+    if(NOT T_OWN_FLAGS)
+        target_precompile_headers(${T_NAME} REUSE_FROM corvanel_test_pch)
+    endif()
     set(properties TIMEOUT ${T_TIMEOUT})
     if(T_LABELS)
         list(APPEND properties LABELS "${T_LABELS}")

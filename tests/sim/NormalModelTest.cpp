@@ -55,9 +55,10 @@ TEST_F(NormalModelTest, UnknownAndMalformedCommandsGetTheErrorReply) {
 }
 
 TEST_F(NormalModelTest, OverlongLineIsOneErrorAndTheNextCommandWorks) {
-    EXPECT_EQ(Send(std::string(1000, 'A') + "\r\nMODE?\r\n"), (Replies{"ERROR\r\n", "LOCAL\r\n"}));
+    EXPECT_EQ(Send(std::string(1000, 'A').append("\r\nMODE?\r\n")),
+              (Replies{"ERROR\r\n", "LOCAL\r\n"}));
     // A CR LF that straddles the length limit still ends the line.
-    EXPECT_EQ(Send(std::string(CNormalModel::kMaxLine - 1, 'B') + "\r\nFV_FR:\r\n"),
+    EXPECT_EQ(Send(std::string(CNormalModel::kMaxLine - 1, 'B').append("\r\nFV_FR:\r\n")),
               (Replies{"ERROR\r\n", "01.032\r\n"}));
 }
 
