@@ -90,6 +90,23 @@ std::string DamageText(const fs::path& file, const CComRegistryText& parsed) {
     return text + "); it is left as it is and gives no new COM numbers until it is mended";
 }
 
+/// Takes the registry's lock against other writers and reads the file under it; false (reason
+/// in *error) when the lock cannot be had or the file is damaged, which is never rewritten.
+bool LockAndLoad(const fs::path& file, const fs::path& lockPath, CFileLock& lock,
+                 CComRegistryText& parsed, std::string* error) {
+    std::string why;
+    if (!lock.Lock(lockPath, &why)) {
+        SetError(error, why);
+        return false;
+    }
+    parsed = Load(file);
+    if (parsed.IsDamaged()) {
+        SetError(error, DamageText(file, parsed));
+        return false;
+    }
+    return true;
+}
+
 /// Appends `line` and a line end to the registry text `text` in place.
 void Append(std::string& text, const std::string& line) {
     if (text.empty()) {
@@ -276,16 +293,11 @@ int CComRegistry::AddManualEntry(const std::string& devicePath, const std::strin
         return -1;
     }
     CFileLock lock;
+    CComRegistryText parsed;
+    if (!LockAndLoad(m_pathFile, LockPath(), lock, parsed, error)) {
+        return -1;
+    }
     std::string why;
-    if (!lock.Lock(LockPath(), &why)) {
-        SetError(error, why);
-        return -1;
-    }
-    const CComRegistryText parsed = Load(m_pathFile);
-    if (parsed.IsDamaged()) {
-        SetError(error, DamageText(m_pathFile, parsed));
-        return -1;
-    }
     std::string text;
     for (const CComLine& line : parsed.lines) {
         if (line.entry.key == entry.key) {
@@ -313,16 +325,11 @@ int CComRegistry::AddManualEntry(const std::string& devicePath, const std::strin
 
 bool CComRegistry::RenewOwnedManual(int n, std::string* error) {
     CFileLock lock;
+    CComRegistryText parsed;
+    if (!LockAndLoad(m_pathFile, LockPath(), lock, parsed, error)) {
+        return false;
+    }
     std::string why;
-    if (!lock.Lock(LockPath(), &why)) {
-        SetError(error, why);
-        return false;
-    }
-    const CComRegistryText parsed = Load(m_pathFile);
-    if (parsed.IsDamaged()) {
-        SetError(error, DamageText(m_pathFile, parsed));
-        return false;
-    }
     for (const CComLine& line : parsed.lines) {
         if (line.entry.nCom != n || line.entry.key.eKind != EComKind::Manual) {
             continue;
@@ -347,16 +354,11 @@ bool CComRegistry::RenewOwnedManual(int n, std::string* error) {
 
 int CComRegistry::RemoveStaleManual(std::string* error) {
     CFileLock lock;
+    CComRegistryText parsed;
+    if (!LockAndLoad(m_pathFile, LockPath(), lock, parsed, error)) {
+        return -1;
+    }
     std::string why;
-    if (!lock.Lock(LockPath(), &why)) {
-        SetError(error, why);
-        return -1;
-    }
-    const CComRegistryText parsed = Load(m_pathFile);
-    if (parsed.IsDamaged()) {
-        SetError(error, DamageText(m_pathFile, parsed));
-        return -1;
-    }
     std::string text;
     std::size_t kept = 0;  // the text up to here is in `text`
     int removed = 0;
@@ -380,16 +382,11 @@ int CComRegistry::RemoveStaleManual(std::string* error) {
 
 bool CComRegistry::RemoveManual(int n, std::string* error) {
     CFileLock lock;
+    CComRegistryText parsed;
+    if (!LockAndLoad(m_pathFile, LockPath(), lock, parsed, error)) {
+        return false;
+    }
     std::string why;
-    if (!lock.Lock(LockPath(), &why)) {
-        SetError(error, why);
-        return false;
-    }
-    const CComRegistryText parsed = Load(m_pathFile);
-    if (parsed.IsDamaged()) {
-        SetError(error, DamageText(m_pathFile, parsed));
-        return false;
-    }
     for (const CComLine& line : parsed.lines) {
         if (line.entry.nCom == n && line.entry.key.eKind == EComKind::Manual) {
             if (!WriteFileAtomically(m_pathFile, Replaced(parsed.strText, line, ""), &why)) {
