@@ -9,20 +9,22 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/FileLock.h"
 #include "app/Settings.h"
+#include "app/TextFile.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using corvanel::test::CTempDir;
+using corvanel::test::CUnusableFileKind;
 using corvanel::test::ReadFile;
+using corvanel::test::UnusableFileKinds;
 
 struct CReadCase {
     const char* name;
@@ -189,21 +191,12 @@ TEST(SettingsFileTest, WriteIntoAFileInsteadOfAFolderFails) {
 
 // What a killed or careless program may leave where the settings file should be. The file is
 // never waited on nor read whole: it reads as no port, and a write refuses it and says why.
-struct CKindCase {
-    const char* name;
-    void (*make)(const fs::path& file);
-};
-
-void PrintTo(const CKindCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class SettingsFileKindTest : public ::testing::TestWithParam<CKindCase> {};
+class SettingsFileKindTest : public ::testing::TestWithParam<CUnusableFileKind> {};
 
 TEST_P(SettingsFileKindTest, IsRefusedAtOnceAndLeftInPlace) {
     CTempDir dir;
     const fs::path file = dir.Path() / kSettingsFileName;
-    GetParam().make(file);
+    GetParam().fnMake(file);
     struct stat before {};
     ASSERT_EQ(::lstat(file.c_str(), &before), 0);
 
@@ -217,20 +210,11 @@ TEST_P(SettingsFileKindTest, IsRefusedAtOnceAndLeftInPlace) {
     EXPECT_EQ(after.st_size, before.st_size);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, SettingsFileKindTest,
-    ::testing::Values(
-        CKindCase{"Fifo", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
-        CKindCase{"LinkToDevZero",
-                  [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
-        // A settings file past 1 MiB is no settings file; its first line is a good one.
-        CKindCase{"Huge",
-                  [](const fs::path& file) {
-                      std::string text = "[Application]\nCOM=5\n";
-                      text.resize((std::size_t{1} << 20) + 1, ';');
-                      std::ofstream(file, std::ios::binary) << text;
-                  }}),
-    [](const auto& param) { return std::string(param.param.name); });
+// A settings file past 1 MiB is no settings file, though its first lines are good ones.
+INSTANTIATE_TEST_SUITE_P(Kinds, SettingsFileKindTest,
+                         ::testing::ValuesIn(UnusableFileKinds("[Application]\nCOM=5\n", ';',
+                                                               kMaxSmallTextFile)),
+                         [](const auto& param) { return param.param.strName; });
 
 // Temporary files that a killed writer left beside the settings file are removed by the next
 // write when they are certainly stale: the writer's process has ended, or the file is older

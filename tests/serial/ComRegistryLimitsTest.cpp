@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "app/TextFile.h"
 #include "serial/ComRegistryText.h"
 #include "serial/PortDiscovery.h"
 #include "tests/serial/SysfsFixture.h"
@@ -17,24 +17,17 @@ namespace {
 namespace fs = std::filesystem;
 using corvanel::test::CSysfsFixture;
 using corvanel::test::CTempDir;
+using corvanel::test::CUnusableFileKind;
 using corvanel::test::ReadFile;
+using corvanel::test::UnusableFileKinds;
 using corvanel::test::WriteText;
 
-struct CKindCase {
-    const char* name;
-    void (*make)(const fs::path& file);
-};
-
-void PrintTo(const CKindCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class RegistryFileKindTest : public ::testing::TestWithParam<CKindCase> {};
+class RegistryFileKindTest : public ::testing::TestWithParam<CUnusableFileKind> {};
 
 TEST_P(RegistryFileKindTest, IsReportedUnreadableAtOnceAndLeftInPlace) {
     CTempDir dir;
     const fs::path file = dir.Path() / "ComPorts.txt";
-    GetParam().make(file);
+    GetParam().fnMake(file);
     struct stat before {};
     ASSERT_EQ(::lstat(file.c_str(), &before), 0);
     CSysfsFixture sysfs(dir.Path() / "sys");
@@ -57,19 +50,10 @@ TEST_P(RegistryFileKindTest, IsReportedUnreadableAtOnceAndLeftInPlace) {
     EXPECT_EQ(after.st_ino, before.st_ino) << "the file in place was replaced";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, RegistryFileKindTest,
-    ::testing::Values(
-        CKindCase{"Fifo", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
-        CKindCase{"LinkToDevZero",
-                  [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
-        CKindCase{"Huge",
-                  [](const fs::path& file) {
-                      std::string text = "COM1 usb 1a2b 3c4d \"SN\" 00 \"x\"\n";
-                      text.resize((std::size_t{1} << 20) + 1, '#');
-                      std::ofstream(file, std::ios::binary) << text;
-                  }}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, RegistryFileKindTest,
+                         ::testing::ValuesIn(UnusableFileKinds(
+                             "COM1 usb 1a2b 3c4d \"SN\" 00 \"x\"\n", '#', kMaxSmallTextFile)),
+                         [](const auto& param) { return param.param.strName; });
 
 std::string UsbLine(int n, int serial) {
     return "COM" + std::to_string(n) + " usb 1a2b 3c4d \"S" + std::to_string(serial) +

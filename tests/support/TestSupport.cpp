@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +101,25 @@ std::string ReadFile(const std::filesystem::path& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+std::vector<CUnusableFileKind> UnusableFileKinds(const std::string& goodStart, char filler,
+                                                 std::size_t limit) {
+    namespace fs = std::filesystem;
+    return {
+        {"Fifo", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"LinkToDevZero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
+        {"Huge",
+         [goodStart, filler, limit](const fs::path& file) {
+             std::string text = goodStart;
+             text.resize(limit + 1, filler);
+             std::ofstream(file, std::ios::binary) << text;
+         }},
+    };
+}
+
+void PrintTo(const CUnusableFileKind& kind, std::ostream* out) {
+    *out << kind.strName;
 }
 
 }  // namespace corvanel::test

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,5 +44,16 @@ int RunProgram(const std::vector<std::string>& args);
 
 /// Whole file as a string (binary).
 std::string ReadFile(const std::filesystem::path& path);
+
+/// What may stand where a small text file (settings, registry) is expected, and must be refused
+/// at once without blocking or reading it whole: a FIFO, a link to /dev/zero, and a regular file
+/// one byte past `limit` that begins with the good text `goodStart` and goes on with `filler`.
+struct CUnusableFileKind {
+    std::string strName;
+    std::function<void(const std::filesystem::path&)> fnMake;
+};
+std::vector<CUnusableFileKind> UnusableFileKinds(const std::string& goodStart, char filler,
+                                                 std::size_t limit);
+void PrintTo(const CUnusableFileKind& kind, std::ostream* out);
 
 }  // namespace corvanel::test
