@@ -231,8 +231,11 @@ int RunInspect(int argc, char** argv) {
     // Checked after the frame walk too: it stops early but the buffer may still hold frames.
     const bool written = OutputWritten("corvanel inspect");
     if (result != kResultOk) {
+        // The log line as the window shows it, then where and why, as compilers say it.
         PrintResultText(ResultStringId(result));
+        PrintImageNotes(options.strFile, reader.GetRefusal(), {});
         return -result;
     }
+    PrintImageNotes(options.strFile, {}, reader.GetWarning());
     return written ? 0 : kExitOutput;
 }

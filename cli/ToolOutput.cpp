@@ -43,3 +43,15 @@ void PrintLogText(const std::string& text, const char* command) {
                      error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
     }
 }
+
+void PrintImageNotes(const std::string& file, const CImageNote& refusal,
+                     const CImageNote& warning) {
+    const std::string name = TerminalText(file);
+    if (!warning.IsEmpty()) {
+        const CImageNote shown{warning.nLine, "warning: " + warning.strText};
+        std::fprintf(stderr, "%s\n", TerminalText(FormatImageNote(name, shown)).c_str());
+    }
+    if (!refusal.IsEmpty()) {
+        std::fprintf(stderr, "%s\n", TerminalText(FormatImageNote(name, refusal)).c_str());
+    }
+}

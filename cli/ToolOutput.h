@@ -2,6 +2,7 @@
 
 #include "app/RunRecord.h"
 #include "app/TextEscape.h"
+#include "writer/ImageNote.h"
 
 // The tools' output layer: text that comes from outside (device strings, registry lines, paths,
 // arguments) passes through here before it reaches a terminal or a script, and the commands whose
@@ -19,3 +20,7 @@ void RecordRun(const CRunRecord& record, const char* command);
 /// gone, a full disk) the log is dropped, said once on standard error under `command`; the run
 /// that logs goes on.
 void PrintLogText(const std::string& text, const char* command);
+
+/// Says on standard error what the check of the image file `file` (as the user named it) found:
+/// a warning about a file it accepted as "FILE: warning: text", a refusal as "FILE:LINE: text".
+void PrintImageNotes(const std::string& file, const CImageNote& refusal, const CImageNote& warning);

@@ -302,6 +302,7 @@ int RunWrite(int argc, char** argv) {
         std::fprintf(stderr, "corvanel write: cannot open '%s'%s\n",
                      TerminalText(options.strFile).c_str(), exists ? "" : ": no such file");
     }
+    PrintImageNotes(options.strFile, worker.GetImageRefusal(), worker.GetImageWarning());
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
     RecordRun(DescribeWrite(worker, "corvanel", elapsed.count()), "corvanel write");

@@ -51,6 +51,8 @@ void CCommandThread::WriteFirmware() {
     m_stats = {};
     m_nImageSize = 0;
     m_strImageSha256.clear();
+    m_imageRefusal = {};
+    m_imageWarning = {};
 
     std::unique_ptr<ISerialLink> pLink =
         m_hooks.fnOpenPort ? m_hooks.fnOpenPort(*this, m_portFailure) : nullptr;
@@ -72,6 +74,8 @@ void CCommandThread::WriteFirmware() {
     m_nLastPercent = -1;
     const std::uint64_t size = pImage->GetSize();
     int result = pImage->CheckImage();
+    m_imageRefusal = pImage->GetRefusal();
+    m_imageWarning = pImage->GetWarning();
     if (result == kResultOk) {
         // Without a flag there is nobody to ask for a stop: treat it as always writing.
         std::atomic<int> alwaysWriting{1};

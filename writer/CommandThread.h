@@ -10,6 +10,7 @@
 #include "serial/SerialError.h"
 #include "writer/BlockSource.h"
 #include "writer/FlashExchange.h"
+#include "writer/ImageNote.h"
 #include "writer/WorkerEvents.h"
 
 class ISerialLink;
@@ -32,6 +33,10 @@ class IFirmwareImage : public IBlockSource {
     virtual int CheckImage() = 0;
     /// SHA-256 of the bytes the write reads, as 64 hex digits; empty when not known.
     virtual std::string Sha256Hex() const { return {}; }
+    /// After a refused check: the offending line and what is wrong with it.
+    virtual CImageNote GetRefusal() const { return {}; }
+    /// After a passed check: what is doubtful about the file, if anything.
+    virtual CImageNote GetWarning() const { return {}; }
 };
 
 /// Where a write gets its port and its image from; tests put fakes here.
@@ -103,6 +108,10 @@ class CCommandThread {
     /// not opened).
     std::uint64_t GetImageSize() const { return m_nImageSize; }
     const std::string& GetImageSha256() const { return m_strImageSha256; }
+    /// What the check of the image had to say: why it was refused, or a warning about a file it
+    /// accepted (each empty when there is nothing).
+    const CImageNote& GetImageRefusal() const { return m_imageRefusal; }
+    const CImageNote& GetImageWarning() const { return m_imageWarning; }
 
   private:
     void WriteFirmware();
@@ -119,4 +128,6 @@ class CCommandThread {
     CExchangeStats m_stats;
     std::uint64_t m_nImageSize = 0;
     std::string m_strImageSha256;
+    CImageNote m_imageRefusal;
+    CImageNote m_imageWarning;
 };

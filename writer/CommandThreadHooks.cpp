@@ -12,6 +12,8 @@ class CReaderImage : public IFirmwareImage {
     bool Open(const std::string& path) override { return m_reader.Open(path); }
     int CheckImage() override { return m_reader.CheckImage(); }
     std::string Sha256Hex() const override { return m_reader.GetSha256Hex(); }
+    CImageNote GetRefusal() const override { return m_reader.GetRefusal(); }
+    CImageNote GetWarning() const override { return m_reader.GetWarning(); }
     int GetNextBlock(CBlock& block) override { return m_reader.GetNextBlock(block); }
     bool HasWaitingChunks() const override { return m_reader.HasWaitingChunks(); }
     std::uint64_t GetPosition() const override { return m_reader.GetPosition(); }

@@ -25,13 +25,35 @@ struct CHexRecord {
     std::array<std::uint8_t, 255> byData{};
 };
 
+/// Why a line is no valid record.
+enum class ERecordFault {
+    None,
+    NoMark,         ///< the line does not begin with the record mark (":", or "S" and a digit)
+    TooShort,       ///< shorter than the shortest record of its format
+    BadDigit,       ///< nColumn holds a character that is no hex digit
+    BadLength,      ///< nFound characters (trailing blanks left out), the count byte needs nNeeded
+    CountTooSmall,  ///< an S-record count of nFound, below nNeeded (address and checksum)
+    UnknownType,    ///< an S-record type without a layout (S4)
+    Checksum,       ///< the checksum byte is nFound, the record needs nNeeded
+};
+
+/// A fault and where it lies, for a message that says what is wrong with the line.
+struct CRecordFault {
+    ERecordFault eKind = ERecordFault::None;
+    std::size_t nColumn = 0;  ///< 1-based column of the offending character (BadDigit)
+    unsigned nFound = 0;
+    unsigned nNeeded = 0;
+};
+
 /// Decodes an Intel HEX line (":" count address type data checksum). False when the line
 /// has a non-hex digit after the colon, a length other than the count byte gives (trailing
-/// blanks allowed), or a wrong checksum (two's complement of the sum of the other bytes).
-bool ParseIntelHexRecord(std::string_view line, CHexRecord& record);
+/// blanks allowed), or a wrong checksum (two's complement of the sum of the other bytes);
+/// then `pFault`, when given, says which.
+bool ParseIntelHexRecord(std::string_view line, CHexRecord& record, CRecordFault* pFault = nullptr);
 
 /// Decodes an S-record line ("S" digit count address data checksum). False when the line
 /// has a non-hex digit after the type, a length other than the count byte gives (trailing
 /// blanks allowed), a count too small for its address, a type without a known address
-/// size (S4), or a wrong checksum (one's complement of the sum of count, address and data).
-bool ParseSRecord(std::string_view line, CHexRecord& record);
+/// size (S4), or a wrong checksum (one's complement of the sum of count, address and data);
+/// then `pFault`, when given, says which.
+bool ParseSRecord(std::string_view line, CHexRecord& record, CRecordFault* pFault = nullptr);

@@ -1,8 +1,8 @@
 #include "writer/ImageCheckPass.h"
 
-#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "writer/HexRecord.h"
 #include "writer/LineSource.h"
@@ -41,26 +41,46 @@ std::uint32_t LastByte(std::uint32_t address, std::uint32_t length) {
     return length == 0 ? address : address + length - 1u;
 }
 
+// The last few lines of the file that count for the end test, with what was in force there.
+struct CBackLine {
+    std::string strText;
+    std::uint32_t dwOffAdd = 0;
+    std::uint64_t nLine = 0;
+};
+
+bool IsSCountRecord(std::string_view line) {
+    return line.size() >= 2 && line[0] == 'S' && (line[1] == '5' || line[1] == '6');
+}
+
+bool IsSEndRecord(std::string_view line) {
+    return line.size() >= 2 && line[0] == 'S' && line[1] >= '7' && line[1] <= '9';
+}
+
+int Refuse(CCheckFindings& findings, int result, std::uint64_t line, std::string text) {
+    findings.refusal = CImageNote{line, std::move(text)};
+    return result;
+}
+
 }  // namespace
 
-int RunCheckPass(CLineSource& source, std::uint32_t areaEnd, bool& intelHex) {
-    intelHex = false;
+int RunCheckPass(CLineSource& source, std::uint32_t areaStart, std::uint32_t areaEnd,
+                 CCheckFindings& findings) {
+    findings = CCheckFindings{};
+    bool& intelHex = findings.bIntelHex;
     bool endRecord = false;
+    bool sEndRecord = false;
+    bool sCountRecord = false;
     std::uint32_t dwOffAdd = 0;
-    // The offset in force at each of the last three lines: an address record after the last
-    // data record must not move that record.
-    std::uint32_t dwOffBack1 = 0;
-    std::uint32_t dwOffBack2 = 0;
-    std::uint32_t dwOffBack3 = 0;
-    std::string strBack1;
-    std::string strBack2;
-    std::string strBack3;
+    std::uint64_t records = 0;
+    // back[0] is the last line, back[1] the second-last, back[2] the third-last; an address
+    // record after the last data record must not move that record, so each keeps its offset.
+    CBackLine back[3];
     // Reserved once, then rotated: no allocation per line.
-    for (std::string* back : {&strBack1, &strBack2, &strBack3}) {
-        back->reserve(kMaxLineLength);
+    for (CBackLine& entry : back) {
+        entry.strText.reserve(kMaxLineLength);
     }
     if (!source.Rewind()) {
-        return kResultFormatError;
+        return Refuse(findings, kResultFormatError, 0, "the file could not be read");
     }
     for (;;) {
         std::string_view line;
@@ -69,7 +89,8 @@ int RunCheckPass(CLineSource& source, std::uint32_t areaEnd, bool& intelHex) {
             break;
         }
         if (read == ELineResult::Error) {
-            return kResultFormatError;
+            return Refuse(findings, kResultFormatError, 0,
+                          "the private copy of the file could not be read");
         }
         if (!line.empty() && line[0] == ':') {
             intelHex = true;
@@ -84,47 +105,82 @@ int RunCheckPass(CLineSource& source, std::uint32_t areaEnd, bool& intelHex) {
                 }
             }
         }
-        strBack3.swap(strBack2);
-        strBack2.swap(strBack1);
-        strBack1.assign(read == ELineResult::Line ? line : std::string_view());
-        dwOffBack3 = dwOffBack2;
-        dwOffBack2 = dwOffBack1;
-        dwOffBack1 = dwOffAdd;
+        sEndRecord = sEndRecord || IsSEndRecord(line);
+        // A count record says how many data records came before it; it is no record of the
+        // image's end, so it does not push the last data record out of view.
+        if (IsSCountRecord(line)) {
+            sCountRecord = true;
+            continue;
+        }
+        ++records;
+        std::swap(back[2], back[1]);
+        std::swap(back[1], back[0]);
+        back[0].strText.assign(read == ELineResult::Line ? line : std::string_view());
+        back[0].dwOffAdd = dwOffAdd;
+        back[0].nLine = source.GetLineNumber();
     }
 
     std::uint32_t dwLastByte = 0;
+    const CBackLine* last = nullptr;
     if (intelHex) {
         // A file cut short at a line end (an interrupted copy) still reads as well-formed
         // records; only its missing end record tells. S-records are not held to this: common
         // tools write none when the image has no start address.
         if (!endRecord) {
-            return kResultFormatError;
+            return Refuse(findings, kResultFormatError, 0,
+                          "no end record: the file may be cut short");
         }
-        const bool second = IsIntelDataRecord(strBack2);
-        if (!second && !IsIntelDataRecord(strBack3)) {
-            return kResultFormatError;
+        if (back[1].nLine == 0) {
+            return Refuse(findings, kResultFormatError, 0, "no data record");
         }
-        const std::string& last = second ? strBack2 : strBack3;
-        const std::uint32_t offset = second ? dwOffBack2 : dwOffBack3;
-        const std::uint32_t count = HexToBigEndian(From(last, 1), 1);
-        const std::uint32_t address = HexToBigEndian(From(last, 3), 2) + offset;
+        if (IsIntelDataRecord(back[1].strText)) {
+            last = &back[1];
+        } else if (IsIntelDataRecord(back[2].strText)) {
+            last = &back[2];
+        } else {
+            return Refuse(findings, kResultFormatError, back[1].nLine,
+                          "neither this record nor the one before it is a data record: the "
+                          "image's last data record must be the second- or third-last record");
+        }
+        const std::uint32_t count = HexToBigEndian(From(last->strText, 1), 1);
+        const std::uint32_t address = HexToBigEndian(From(last->strText, 3), 2) + last->dwOffAdd;
         dwLastByte = LastByte(address, count);
     } else {
-        if (!IsSDataRecord(strBack2)) {
-            return kResultFormatError;
+        if (!sEndRecord && IsSDataRecord(back[0].strText)) {
+            // Without an end record the last record is the last data record (tools write no
+            // end record for an image without a start address).
+            last = &back[0];
+        } else if (records < 2) {
+            return Refuse(findings, kResultFormatError, 0,
+                          records == 0 ? "no records" : "a single record, which is no data record");
+        } else if (IsSDataRecord(back[1].strText)) {
+            last = &back[1];
+        } else {
+            return Refuse(findings, kResultFormatError, back[1].nLine,
+                          "the second-last record is no data record (S1, S2 or S3): the "
+                          "image's last data record must stand there");
         }
-        const std::size_t addressBytes = static_cast<std::size_t>(strBack2[1] - '0') + 1;
-        const std::uint32_t count = HexToBigEndian(From(strBack2, 2), 1);
-        const std::uint32_t address = HexToBigEndian(From(strBack2, 4), addressBytes);
+        const std::string& text = last->strText;
+        const std::size_t addressBytes = static_cast<std::size_t>(text[1] - '0') + 1;
+        const std::uint32_t count = HexToBigEndian(From(text, 2), 1);
+        const std::uint32_t address = HexToBigEndian(From(text, 4), addressBytes);
         // The length is taken as an 8-bit value, as the count byte allows.
         const std::uint32_t length =
             (count - static_cast<std::uint32_t>(addressBytes) - 1u) & 0xFFu;
         dwLastByte = LastByte(address, length);
+        if (!sEndRecord && !sCountRecord) {
+            findings.warning =
+                CImageNote{0,
+                           "no end record (S7, S8 or S9) and no count record (S5 or S6): the file "
+                           "cannot show that it is complete"};
+        }
     }
     // An image whose end lies in the vector area (never sent) or wrapped past FFFFFFFF to a
     // small value passes; the main pass still tests every record.
     if (dwLastByte > areaEnd && dwLastByte < kVectorAreaStart) {
-        return kResultSizeError;
+        return Refuse(findings, kResultSizeError, last->nLine,
+                      "the image ends at " + Hex8(dwLastByte) + ", past the write window " +
+                          HexRange(areaStart, areaEnd));
     }
     return kResultOk;
 }

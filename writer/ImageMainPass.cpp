@@ -1,6 +1,8 @@
 #include "writer/ImageMainPass.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "writer/ImageCheckPass.h"
 #include "writer/LineSource.h"
@@ -20,7 +22,10 @@ void CMainPass::Reset(bool intelHex) {
     m_bIntelHex = intelHex;
     m_dwOffAdd = 0;
     m_nStop = 0;
+    m_refusal = CImageNote{};
+    m_nLine = 0;
     m_bAnyHandedOut = false;
+    m_nDataRecords = 0;
     m_bPending = false;
     m_bPromote = false;
     m_bLong = false;
@@ -28,8 +33,13 @@ void CMainPass::Reset(bool intelHex) {
     m_nLongTimes = 0;
 }
 
-int CMainPass::Stop(int result) {
+std::string CMainPass::WindowText() const {
+    return "the write window " + HexRange(m_dwAreaStart, m_dwAreaEnd);
+}
+
+int CMainPass::Stop(int result, std::string text) {
     m_nStop = result;
+    m_refusal = CImageNote{m_nLine, std::move(text)};
     return result;
 }
 
@@ -58,9 +68,19 @@ int CMainPass::Next(CLineSource& source, CBlock& block) {
         if (read == ELineResult::End) {
             return m_bPending ? HandOutPending(block) : kNextEnd;
         }
-        // A line too long for any record, or a file that cannot be read any further.
-        if (read != ELineResult::Line) {
-            return Stop(kResultFormatError);
+        m_nLine = source.GetLineNumber();
+        if (read == ELineResult::Error) {
+            m_nLine = 0;
+            return Stop(kResultFormatError, "the private copy of the file could not be read");
+        }
+        if (read == ELineResult::TooLong) {
+            const bool lonelyCr = line.find('\r') != std::string_view::npos;
+            return Stop(kResultFormatError,
+                        "line is longer than " + std::to_string(kMaxLineLength) +
+                            " characters, which no record is" +
+                            (lonelyCr ? ": its lines end with CR alone, but a line must end "
+                                        "with LF or CR LF"
+                                      : ""));
         }
         const int result = m_bIntelHex ? IntelHexLine(line, block) : SRecordLine(line, block);
         if (result != kContinue) {
@@ -70,8 +90,8 @@ int CMainPass::Next(CLineSource& source, CBlock& block) {
 }
 
 int CMainPass::IntelHexLine(std::string_view line, CBlock& block) {
-    if (!ParseIntelHexRecord(line, m_record)) {
-        return Stop(kResultFormatError);
+    if (!ParseIntelHexRecord(line, m_record, &m_fault)) {
+        return Stop(kResultFormatError, DescribeRecordFault(line, m_fault, true));
     }
     switch (m_record.byType) {
         case 0x00:
@@ -79,7 +99,9 @@ int CMainPass::IntelHexLine(std::string_view line, CBlock& block) {
         case 0x02:
         case 0x04: {
             if (m_record.nDataLength != 2) {
-                return Stop(kResultFormatError);
+                return Stop(kResultFormatError,
+                            "an extended address record needs 2 data bytes, this one has " +
+                                std::to_string(m_record.nDataLength));
             }
             const std::uint32_t base =
                 static_cast<std::uint32_t>(m_record.byData[0]) << 8 | m_record.byData[1];
@@ -91,33 +113,61 @@ int CMainPass::IntelHexLine(std::string_view line, CBlock& block) {
         case 0x05:
             return m_bPending ? HandOutPending(block) : kContinue;
         default:
-            return Stop(kResultFormatError);
+            return Stop(kResultFormatError, "record type " + Hex8(m_record.byType).substr(6) +
+                                                " is no Intel HEX record type (00 to 05)");
     }
 }
 
 int CMainPass::SRecordLine(std::string_view line, CBlock& block) {
-    if (!ParseSRecord(line, m_record)) {
-        return Stop(kResultFormatError);
+    if (!ParseSRecord(line, m_record, &m_fault)) {
+        return Stop(kResultFormatError, DescribeRecordFault(line, m_fault, false));
     }
     switch (m_record.byType) {
         case 0:
             // A header is welcome only before anything was sent.
-            return m_bAnyHandedOut ? Stop(kResultFormatError) : kContinue;
+            return m_bAnyHandedOut ? Stop(kResultFormatError, "an S0 header after data records")
+                                   : kContinue;
         case 1:
         case 2:
         case 3:
+            ++m_nDataRecords;
             // More than a data frame carries: refused rather than cut or truncated.
             if (m_record.nDataLength > kMaxBlockData) {
-                return Stop(kResultFormatError);
+                return Stop(kResultFormatError, "S" + std::to_string(m_record.byType) +
+                                                    " record carries " +
+                                                    std::to_string(m_record.nDataLength) +
+                                                    " data bytes, more than a frame takes (" +
+                                                    std::to_string(kMaxBlockData) + ")");
             }
             return DataRecord(m_record.dwAddress, m_record.byType == 3, false, block);
+        case 5:
+        case 6:
+            return CountRecord();
         case 7:
         case 8:
         case 9:
             return m_bPending ? HandOutPending(block) : kContinue;
         default:
-            return Stop(kResultFormatError);
+            return Stop(kResultFormatError,
+                        "S" + std::to_string(m_record.byType) + " is no S-record type");
     }
+}
+
+int CMainPass::CountRecord() {
+    const std::string name = "S" + std::to_string(m_record.byType);
+    if (m_record.nDataLength != 0) {
+        return Stop(kResultFormatError, name + " count record carries " +
+                                            std::to_string(m_record.nDataLength) +
+                                            " data bytes; it has none");
+    }
+    // The one check that shows records lost or gained in between, which no end record can.
+    if (m_record.dwAddress != m_nDataRecords) {
+        return Stop(kResultFormatError, name + " count is " + std::to_string(m_record.dwAddress) +
+                                            ", but " + std::to_string(m_nDataRecords) +
+                                            " data records precede it");
+    }
+    // It carries no data and ends nothing: the blocks are those of the file without it.
+    return kContinue;
 }
 
 int CMainPass::DataRecord(std::uint32_t address, bool mayMerge, bool mayCut, CBlock& block) {
@@ -131,13 +181,17 @@ int CMainPass::DataRecord(std::uint32_t address, bool mayMerge, bool mayCut, CBl
         return kContinue;
     }
     if (address < m_dwAreaStart || address > m_dwAreaEnd) {
-        return Stop(kResultOutsideArea);
+        return Stop(kResultOutsideArea, "address " + Hex8(address) + " is outside " + WindowText());
     }
     // The record's last byte must lie in the window too, without wrapping past FFFFFFFF.
     if (length > 0) {
         const std::uint32_t last = address + static_cast<std::uint32_t>(length - 1);
-        if (last < address || last > m_dwAreaEnd) {
-            return Stop(kResultOutsideArea);
+        if (last < address) {
+            return Stop(kResultOutsideArea, "record at " + Hex8(address) + " runs past FFFFFFFF");
+        }
+        if (last > m_dwAreaEnd) {
+            return Stop(kResultOutsideArea, "record " + HexRange(address, last) +
+                                                " runs past the end of " + WindowText());
         }
     }
     if (mayCut && length > kIntelHexChunk) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "writer/HexRecord.h"
+#include "writer/ImageNote.h"
 #include "writer/ImageReader.h"
 
 class CLineSource;
@@ -32,21 +33,34 @@ class CMainPass {
     /// True while chunks of a long Intel HEX record are still to be handed out.
     bool HasWaitingChunks() const { return m_bLong; }
 
+    /// First address of the write window.
+    std::uint32_t GetAreaStart() const { return m_dwAreaStart; }
+
+    /// After a stop: the line that caused it and what is wrong with it.
+    const CImageNote& GetRefusal() const { return m_refusal; }
+
   private:
     int IntelHexLine(std::string_view line, CBlock& block);
     int SRecordLine(std::string_view line, CBlock& block);
+    int CountRecord();
     int DataRecord(std::uint32_t address, bool mayMerge, bool mayCut, CBlock& block);
     int HandOutPending(CBlock& block);
     int HandOutChunk(CBlock& block);
     void TakeChunk(CBlock& block, std::size_t length);
-    int Stop(int result);
+    int Stop(int result, std::string text);
+    std::string WindowText() const;
 
     std::uint32_t m_dwAreaStart;
     std::uint32_t m_dwAreaEnd;
     bool m_bIntelHex = false;
     std::uint32_t m_dwOffAdd = 0;
     int m_nStop = 0;
+    CImageNote m_refusal;
+    // The line being handled, for the refusal.
+    std::uint64_t m_nLine = 0;
     bool m_bAnyHandedOut = false;
+    // S1, S2 and S3 records read so far, which a count record (S5, S6) must match.
+    std::uint64_t m_nDataRecords = 0;
 
     bool m_bPending = false;
     CBlock m_pending;
@@ -62,4 +76,5 @@ class CMainPass {
     std::size_t m_nLongTimes = 0;
 
     CHexRecord m_record;
+    CRecordFault m_fault;
 };

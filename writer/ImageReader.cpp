@@ -21,6 +21,8 @@ struct CImageReader::State {
     bool bIntelHex = false;
     ECheck eCheck = ECheck::Unchecked;
     int nRefusal = 0;
+    CImageNote refusal;
+    CImageNote warning;
 };
 
 CImageReader::CImageReader(std::uint32_t areaStart, std::uint32_t areaEnd)
@@ -38,6 +40,8 @@ void CImageReader::Close() {
     m_pState->bIntelHex = false;
     m_pState->eCheck = ECheck::Unchecked;
     m_pState->nRefusal = 0;
+    m_pState->refusal = CImageNote{};
+    m_pState->warning = CImageNote{};
     m_pState->mainPass.Reset(false);
 }
 
@@ -59,8 +63,13 @@ EImageFormat CImageReader::GetFormat() const {
 
 int CImageReader::CheckImage() {
     State& state = *m_pState;
-    int result = RunCheckPass(state.source, state.dwAreaEnd, state.bIntelHex);
-    if (result == kResultOk) {
+    CCheckFindings findings;
+    int result =
+        RunCheckPass(state.source, state.mainPass.GetAreaStart(), state.dwAreaEnd, findings);
+    state.bIntelHex = findings.bIntelHex;
+    state.refusal = findings.refusal;
+    state.warning = findings.warning;
+    if (result == kResultOk || result == kResultFormatError) {
         // A dry run of the main pass finds every fault the write would meet, before the
         // first frame goes out; the check pass alone looks only at the last lines.
         Rewind();
@@ -69,15 +78,34 @@ int CImageReader::CheckImage() {
         while (next == kNextBlock) {
             next = state.mainPass.Next(state.source, block);
         }
-        result = next;
+        if (result == kResultOk) {
+            result = next;
+            state.refusal = state.mainPass.GetRefusal();
+        } else if (next == kResultFormatError && state.mainPass.GetRefusal().nLine > 0) {
+            // The same verdict, but the line to show is the first one in file order that is
+            // wrong, rather than the end of the file where the check pass looked.
+            state.refusal = state.mainPass.GetRefusal();
+        }
     }
     if (result == kResultOk && !state.source.Rewind()) {
         result = kResultFormatError;
+        state.refusal = CImageNote{0, "the file could not be read again"};
+    }
+    if (result != kResultOk) {
+        state.warning = CImageNote{};
     }
     state.mainPass.Reset(state.bIntelHex);
     state.eCheck = result == kResultOk ? ECheck::Passed : ECheck::Refused;
     state.nRefusal = result;
     return result;
+}
+
+const CImageNote& CImageReader::GetRefusal() const {
+    return m_pState->refusal;
+}
+
+const CImageNote& CImageReader::GetWarning() const {
+    return m_pState->warning;
 }
 
 int CImageReader::GetNextBlock(CBlock& block) {

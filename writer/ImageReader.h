@@ -8,6 +8,7 @@
 
 #include "writer/BlockSource.h"
 #include "writer/Frame.h"
+#include "writer/ImageNote.h"
 
 /// One start address and up to kMaxBlockData bytes: the content of one data frame.
 struct CBlock {
@@ -53,6 +54,13 @@ class CImageReader : public IBlockSource {
     /// would stop a write is refused before anything is sent. 0, -4, -10 or -13; on 0 the
     /// reader is back at the start of the main pass.
     int CheckImage();
+
+    /// Why the last check or pass refused the file: the first offending line in file order
+    /// where one is to blame, and what is wrong. Empty while nothing was refused.
+    const CImageNote& GetRefusal() const;
+    /// What is doubtful about a file that the check accepted (an S-record file that cannot
+    /// show it is complete); empty when nothing is.
+    const CImageNote& GetWarning() const;
 
     /// Main pass: fills `block` and returns kNextBlock, or returns kNextEnd at the end of the
     /// image, or a stop code (-4, -13). Not to be called again after the end or a stop.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -65,6 +66,12 @@ bool CLineSource::Open(const std::string& path) {
     m_nSize = static_cast<std::uint64_t>(status.st_size);
     m_nModifiedSec = status.st_mtim.tv_sec;
     m_nModifiedNsec = status.st_mtim.tv_nsec;
+    if (!FindTextEnd()) {
+        error = errno;
+        Close();
+        errno = error;
+        return false;
+    }
     return Rewind();
 }
 
@@ -74,7 +81,10 @@ void CLineSource::Close() {
         m_hFile = -1;
     }
     m_nSize = 0;
+    m_nTextEnd = 0;
+    m_nReadOffset = 0;
     m_nPosition = 0;
+    m_nLine = 0;
     m_nBufferStart = 0;
     m_nBufferEnd = 0;
     m_bEof = false;
@@ -105,7 +115,48 @@ std::string CLineSource::Sha256Hex() const {
     return static_cast<std::uint64_t>(at) == m_nSize ? CSha256::Hex(hash.Finish()) : std::string();
 }
 
+bool CLineSource::FindTextEnd() {
+    // Only the file's tail is looked at: the run of Ctrl-Z, CR and LF it ends with. The first
+    // Ctrl-Z in that run is where a text-mode read would stop; one anywhere before it is
+    // left in the text, where the record it stands in is refused.
+    m_nTextEnd = m_nSize;
+    std::uint64_t at = m_nSize;
+    std::array<char, 4096> chunk{};
+    while (at > 0) {
+        const std::size_t length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(at, chunk.size()));
+        const std::uint64_t from = at - length;
+        std::size_t got = 0;
+        while (got < length) {
+            const ssize_t count =
+                ::pread(m_hFile, chunk.data() + got, length - got, static_cast<off_t>(from + got));
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                if (count == 0) {
+                    errno = EIO;  // shorter than its size: not the copy that was taken
+                }
+                return false;
+            }
+            got += static_cast<std::size_t>(count);
+        }
+        for (std::size_t i = length; i > 0; --i) {
+            const char c = chunk[i - 1];
+            if (c == '\x1A') {
+                m_nTextEnd = from + i - 1;
+            } else if (c != '\r' && c != '\n') {
+                return true;
+            }
+        }
+        at = from;
+    }
+    return true;
+}
+
 bool CLineSource::Rewind() {
+    m_nReadOffset = 0;
+    m_nLine = 0;
     m_nPosition = 0;
     m_nBufferStart = 0;
     m_nBufferEnd = 0;
@@ -122,11 +173,18 @@ bool CLineSource::Fill() {
     if (m_bEof || m_bError) {
         return false;
     }
+    const std::size_t wanted = static_cast<std::size_t>(
+        std::min<std::uint64_t>(m_szBuffer.size(), m_nTextEnd - m_nReadOffset));
+    if (wanted == 0) {
+        m_bEof = true;
+        return false;
+    }
     for (;;) {
-        const ssize_t count = ::read(m_hFile, m_szBuffer.data(), m_szBuffer.size());
+        const ssize_t count = ::read(m_hFile, m_szBuffer.data(), wanted);
         if (count > 0) {
             m_nBufferStart = 0;
             m_nBufferEnd = static_cast<std::size_t>(count);
+            m_nReadOffset += static_cast<std::uint64_t>(count);
             return true;
         }
         if (count == 0) {
@@ -145,10 +203,33 @@ bool CLineSource::IsUnchanged() const {
     return ::fstat(m_hFile, &status) == 0 &&
            static_cast<std::uint64_t>(status.st_size) == m_nSize &&
            status.st_mtim.tv_sec == m_nModifiedSec && status.st_mtim.tv_nsec == m_nModifiedNsec &&
-           m_nPosition == m_nSize;
+           m_nReadOffset == m_nTextEnd;
 }
 
 ELineResult CLineSource::ReadLine(std::string_view& line) {
+    for (;;) {
+        const ELineResult result = ReadAnyLine(line);
+        if (result == ELineResult::End) {
+            // What follows the text (a closing Ctrl-Z and its line ends) is read too.
+            m_nPosition = m_nSize;
+        }
+        if (result != ELineResult::Line && result != ELineResult::TooLong) {
+            return result;
+        }
+        ++m_nLine;
+        // Some editors put a byte-order mark before the first line.
+        if (m_nLine == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") {
+            line.remove_prefix(3);
+        }
+        if (result == ELineResult::Line &&
+            line.find_first_not_of(" \t") == std::string_view::npos) {
+            continue;  // an empty line, as an editor may add at the end
+        }
+        return result;
+    }
+}
+
+ELineResult CLineSource::ReadAnyLine(std::string_view& line) {
     // One byte more than the limit, so that a line of exactly the limit can still carry its CR.
     constexpr std::size_t kRoom = kMaxLineLength + 1;
     std::size_t length = 0;

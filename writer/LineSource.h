@@ -19,7 +19,11 @@ enum class ELineResult {
 };
 
 /// Reads a file in binary, one line at a time, through a small fixed buffer. A line ends
-/// at LF; one CR before the LF is removed. Memory use does not depend on the file. What is
+/// at LF; one CR before the LF is removed. The text conventions of the tools that write image
+/// files are undone here, once for every pass: a UTF-8 byte-order mark at the start of the
+/// file is skipped, lines that are empty or hold only blanks are skipped (they still count
+/// in the line numbers), and a Ctrl-Z (1Ah) followed by nothing but Ctrl-Z, CR and LF ends
+/// the file, as a text-mode read ends there. Memory use does not depend on the file. What is
 /// read is a private copy of the file taken when it was opened, so every pass sees the same
 /// bytes whatever happens to the file meanwhile.
 class CLineSource {
@@ -41,6 +45,8 @@ class CLineSource {
     std::uint64_t GetSize() const { return m_nSize; }
     /// Bytes from the start of the file up to the end of the last line read.
     std::uint64_t GetPosition() const { return m_nPosition; }
+    /// 1-based number of the last line read (skipped lines counted); 0 before the first.
+    std::uint64_t GetLineNumber() const { return m_nLine; }
 
     /// SHA-256 of the copy every pass reads, as 64 hex digits; empty when none is open or it
     /// cannot be read. Reads the copy apart from the passes (their position stays).
@@ -49,15 +55,17 @@ class CLineSource {
     /// Back to the start of the file. False when the file cannot be repositioned.
     bool Rewind();
 
-    /// Reads the next line into `line` (valid until the next call). For TooLong, `line`
-    /// holds the first kMaxLineLength bytes of the line, so its start can still be judged.
-    /// At the end, a copy whose size or modification time differs from when it was taken, or
-    /// that gave fewer bytes than its size, gives Error rather than End.
+    /// Reads the next line that is not blank into `line` (valid until the next call). For
+    /// TooLong, `line` holds the first kMaxLineLength bytes of the line, so its start can still
+    /// be judged. At the end, a copy whose size or modification time differs from when it was
+    /// taken, or that gave fewer bytes than its size, gives Error rather than End.
     ELineResult ReadLine(std::string_view& line);
 
   private:
+    ELineResult ReadAnyLine(std::string_view& line);
     bool Fill();
     bool IsUnchanged() const;
+    bool FindTextEnd();
 
     static constexpr std::size_t kBufferSize = 16 * 1024;
 
@@ -65,7 +73,12 @@ class CLineSource {
     std::uint64_t m_nSize = 0;
     std::int64_t m_nModifiedSec = 0;
     std::int64_t m_nModifiedNsec = 0;
+    // Where the text ends: the file's size, or the closing Ctrl-Z.
+    std::uint64_t m_nTextEnd = 0;
+    // Bytes taken from the copy so far.
+    std::uint64_t m_nReadOffset = 0;
     std::uint64_t m_nPosition = 0;
+    std::uint64_t m_nLine = 0;
     std::size_t m_nBufferStart = 0;
     std::size_t m_nBufferEnd = 0;
     bool m_bEof = false;

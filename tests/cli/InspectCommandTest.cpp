@@ -72,6 +72,7 @@ struct RefusedCase {
     const char* file;
     int exitStatus;
     const char* text;
+    const char* where;  // what follows the file's name on the next line of stderr
 };
 
 class InspectRefusedTest : public ::testing::TestWithParam<RefusedCase> {};
@@ -81,7 +82,8 @@ TEST_P(InspectRefusedTest, ExitsWithTheResultAndPrintsNoFrames) {
     const CCliResult frames = RunCorvanel({"inspect", "--frames", Fixture(c.file)});
     EXPECT_EQ(frames.nExit, c.exitStatus);
     EXPECT_EQ(frames.strOut, "");
-    EXPECT_EQ(frames.strErr.substr(0, std::string(c.text).size()), c.text);
+    // The log line as the window shows it, then the line and what is wrong, as compilers say it.
+    EXPECT_EQ(frames.strErr, std::string(c.text) + Fixture(c.file) + c.where + "\n");
 
     const CCliResult summary = RunCorvanel({"inspect", Fixture(c.file)});
     EXPECT_EQ(summary.nExit, c.exitStatus);
@@ -90,11 +92,35 @@ TEST_P(InspectRefusedTest, ExitsWithTheResultAndPrintsNoFrames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Results, InspectRefusedTest,
-    ::testing::Values(RefusedCase{"outside.hex", 13, "ERR : アドレスはROM領域です。\n"},
-                      RefusedCase{"too-big.hex", 10, "ERR : ファイルサイズエラー\n"},
-                      RefusedCase{"bad-checksum.hex", 4, "ERR : ファイルフォーマットエラー\n"},
-                      // Cut at a line end: no end record.
-                      RefusedCase{"cut-short.hex", 4, "ERR : ファイルフォーマットエラー\n"}));
+    ::testing::Values(
+        RefusedCase{"outside.hex", 13, "ERR : アドレスはROM領域です。\n",
+                    ":4: address FFFFE000 is outside the write window FFF80000-FFFFDFFF"},
+        RefusedCase{"too-big.hex", 10, "ERR : ファイルサイズエラー\n",
+                    ":2: the image ends at FFFFE003, past the write window FFF80000-FFFFDFFF"},
+        RefusedCase{"bad-checksum.hex", 4, "ERR : ファイルフォーマットエラー\n",
+                    ":3: record checksum is 00, the record needs E2"},
+        // Cut at a line end: no end record.
+        RefusedCase{"cut-short.hex", 4, "ERR : ファイルフォーマットエラー\n",
+                    ": no end record: the file may be cut short"}));
+
+// The file's name as the user gave it, relative or odd, is the one the message shows.
+TEST(Inspect, NamesTheFileAsGivenAndWarnsOfAnUnprovableEnd) {
+    const CTempDir dir;
+    dir.Write("fw.srec", "S3090000000001020304EC\nS3090000000401020304E8\n");
+    CToolRun run(dir, {"inspect", "fw.srec", "--window", "0:FFFF"});
+    ASSERT_EQ(run.WaitFor(std::chrono::seconds(30)), 0) << run.Err();
+    EXPECT_EQ(run.Err(),
+              "fw.srec: warning: no end record (S7, S8 or S9) and no count record (S5 or S6): the "
+              "file cannot show that it is complete\n");
+
+    dir.Write("fw.hex", ":0400000001020304F2\n:00000001FF\n\x1A:00000001FF\n");
+    CToolRun refused(dir, {"inspect", "--window", "0:FFFF", "fw.hex"});
+    ASSERT_EQ(refused.WaitFor(std::chrono::seconds(30)), 4);
+    EXPECT_EQ(refused.Err(),
+              "ERR : ファイルフォーマットエラー\nfw.hex:3: Ctrl-Z (1Ah) at column 1 before the end "
+              "of the file: a text-mode reader stops there and the records after it would be "
+              "lost\n");
+}
 
 TEST(Inspect, MissingFileIsAnOpenError) {
     const CCliResult run = RunCorvanel({"inspect", "--frames", Fixture("no-such-file.hex")});

@@ -134,11 +134,13 @@ INSTANTIATE_TEST_SUITE_P(
         CImageCase{"IntelHex16", "-intel -output_block_size=16 -address-length=4", "-intel"},
         CImageCase{"IntelHex64LongRecords", "-intel -output_block_size=64 -address-length=4",
                    "-intel"},
-        // Without the record count (S5), which the reader refuses, and with an S7 to end on.
         CImageCase{"SRecordS37",
                    "-motorola -address-length=4 -disable=data-count "
                    "-execution-start-address=0xFFF80000",
-                   "-motorola"}),
+                   "-motorola"},
+        // srec_cat's default: a count record (S5), then the end record.
+        CImageCase{"SRecordS37WithItsCount",
+                   "-motorola -address-length=4 -execution-start-address=0xFFF80000", "-motorola"}),
     [](const ::testing::TestParamInfo<CImageCase>& param) { return param.param.pszName; });
 
 struct CFaultCase {
@@ -200,21 +202,25 @@ INSTANTIATE_TEST_SUITE_P(
         CFaultCase{"HangUp", {"data#6:hangup"}, 7, kReceiveError, "end#", 0}),
     [](const ::testing::TestParamInfo<CFaultCase>& param) { return param.param.pszName; });
 
-TEST_F(WriteEndToEndTest, RefusedImagesSendNothing) {
+TEST_F(WriteEndToEndTest, RefusedImagesSendNothingAndNameTheLine) {
     StartSim();
     struct {
         std::string text;
         int nExit;
         const char* pszLine;
+        const char* pszWhere;  ///< what follows the file's name on stderr
     } const cases[] = {
-        {SmallImage() + "garbage\n", 4, "ERR : ファイルフォーマットエラー"},
+        {SmallImage() + "garbage\n", 4, "ERR : ファイルフォーマットエラー",
+         ":43: not an Intel HEX record: it begins with character 'g', not ':'"},
         // Cut at a line end before the end record, as an interrupted copy leaves it.
-        {SmallImage().substr(0, SmallImage().rfind(':')), 4, "ERR : ファイルフォーマットエラー"},
+        {SmallImage().substr(0, SmallImage().rfind(':')), 4, "ERR : ファイルフォーマットエラー",
+         ": no end record: the file may be cut short"},
         {":02000004FFFF"
          "FC\n:10E0000000000000000000000000000000000000"
          "10\n" +
              SmallImage(),
-         13, "ERR : アドレスはROM領域です。"},
+         13, "ERR : アドレスはROM領域です。",
+         ":2: address FFFFE000 is outside the write window FFF80000-FFFFDFFF"},
     };
     for (const auto& row : cases) {
         const std::filesystem::path image = m_dir.Write("refused.hex", row.text);
@@ -222,6 +228,7 @@ TEST_F(WriteEndToEndTest, RefusedImagesSendNothing) {
         EXPECT_EQ(run.Wait(), row.nExit) << run.Out() << run.Err();
         EXPECT_NE(run.Out().find(std::string(kStartText) + row.pszLine + "\n"), std::string::npos)
             << run.Out();
+        EXPECT_EQ(run.Err(), image.string() + row.pszWhere + "\n");
     }
     EXPECT_EQ(CountTrace("start#"), 0);
 }

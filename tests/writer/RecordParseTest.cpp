@@ -152,7 +152,22 @@ const CLineCase kLineCases[] = {
     {"OnlyOneCrIsRemoved", "a\r\r\n", {"L:a\r"}},
     {"LoneCrIsNoLineEnd", "a\rb\n", {"L:a\rb"}},
     {"LastLineWithoutLf", "a\nb", {"L:a", "L:b"}},
-    {"EmptyLines", "\n\r\n", {"L:", "L:"}},
+    {"EmptyAndBlankLinesAreSkipped", "\n\r\na\n \t\r\n\tb\n  ", {"L:a", "L:\tb"}},
+    {"ByteOrderMarkAtTheStart",
+     "\xEF\xBB\xBF"
+     "a\nb\n",
+     {"L:a", "L:b"}},
+    {"ByteOrderMarkElsewhereStays",
+     "a\n\xEF\xBB\xBF"
+     "b\n",
+     {"L:a",
+      "L:\xEF\xBB\xBF"
+      "b"}},
+    {"ClosingCtrlZ", "a\r\nb\r\n\x1A", {"L:a", "L:b"}},
+    {"ClosingCtrlZsAndLineEnds", "a\nb\x1A\r\n\x1A\x1A\n", {"L:a", "L:b"}},
+    {"CtrlZBeforeMoreTextStays", "a\n\x1A\nb\n", {"L:a", "L:\x1A", "L:b"}},
+    {"CtrlZFollowedByABlankStays", "a\n\x1A \n", {"L:a", "L:\x1A "}},
+    {"OnlyCtrlZ", "\x1A", {}},
     {"Empty", "", {}},
     {"LineOfTheLimit", k1024 + "\nx\n", {"L:" + k1024, "L:x"}},
     {"LineOfTheLimitWithCr", k1024 + "\r\nx\n", {"L:" + k1024, "L:x"}},
