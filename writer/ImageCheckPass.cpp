@@ -2,7 +2,6 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "writer/HexRecord.h"
 #include "writer/LineSource.h"
@@ -72,11 +71,12 @@ int RunCheckPass(CLineSource& source, std::uint32_t areaStart, std::uint32_t are
     bool sCountRecord = false;
     std::uint32_t dwOffAdd = 0;
     std::uint64_t records = 0;
-    // back[0] is the last line, back[1] the second-last, back[2] the third-last; an address
-    // record after the last data record must not move that record, so each keeps its offset.
-    CBackLine back[3];
-    // Reserved once, then rotated: no allocation per line.
-    for (CBackLine& entry : back) {
+    // The last three records in a ring, ring[newest] the last one; an address record after
+    // the last data record must not move that record, so each keeps its offset. Reserved
+    // once, then reused: no allocation per line.
+    CBackLine ring[3];
+    std::size_t newest = 0;
+    for (CBackLine& entry : ring) {
         entry.strText.reserve(kMaxLineLength);
     }
     if (!source.Rewind()) {
@@ -113,12 +113,15 @@ int RunCheckPass(CLineSource& source, std::uint32_t areaStart, std::uint32_t are
             continue;
         }
         ++records;
-        std::swap(back[2], back[1]);
-        std::swap(back[1], back[0]);
-        back[0].strText.assign(read == ELineResult::Line ? line : std::string_view());
-        back[0].dwOffAdd = dwOffAdd;
-        back[0].nLine = source.GetLineNumber();
+        newest = (newest + 1) % 3;
+        CBackLine& entry = ring[newest];
+        entry.strText.assign(read == ELineResult::Line ? line : std::string_view());
+        entry.dwOffAdd = dwOffAdd;
+        entry.nLine = source.GetLineNumber();
     }
+    // back[0] is the last record, back[1] the second-last, back[2] the third-last.
+    const CBackLine* const back[3] = {&ring[newest], &ring[(newest + 2) % 3],
+                                      &ring[(newest + 1) % 3]};
 
     std::uint32_t dwLastByte = 0;
     const CBackLine* last = nullptr;
@@ -130,15 +133,15 @@ int RunCheckPass(CLineSource& source, std::uint32_t areaStart, std::uint32_t are
             return Refuse(findings, kResultFormatError, 0,
                           "no end record: the file may be cut short");
         }
-        if (back[1].nLine == 0) {
+        if (back[1]->nLine == 0) {
             return Refuse(findings, kResultFormatError, 0, "no data record");
         }
-        if (IsIntelDataRecord(back[1].strText)) {
-            last = &back[1];
-        } else if (IsIntelDataRecord(back[2].strText)) {
-            last = &back[2];
+        if (IsIntelDataRecord(back[1]->strText)) {
+            last = back[1];
+        } else if (IsIntelDataRecord(back[2]->strText)) {
+            last = back[2];
         } else {
-            return Refuse(findings, kResultFormatError, back[1].nLine,
+            return Refuse(findings, kResultFormatError, back[1]->nLine,
                           "neither this record nor the one before it is a data record: the "
                           "image's last data record must be the second- or third-last record");
         }
@@ -146,17 +149,17 @@ int RunCheckPass(CLineSource& source, std::uint32_t areaStart, std::uint32_t are
         const std::uint32_t address = HexToBigEndian(From(last->strText, 3), 2) + last->dwOffAdd;
         dwLastByte = LastByte(address, count);
     } else {
-        if (!sEndRecord && IsSDataRecord(back[0].strText)) {
+        if (!sEndRecord && IsSDataRecord(back[0]->strText)) {
             // Without an end record the last record is the last data record (tools write no
             // end record for an image without a start address).
-            last = &back[0];
+            last = back[0];
         } else if (records < 2) {
             return Refuse(findings, kResultFormatError, 0,
                           records == 0 ? "no records" : "a single record, which is no data record");
-        } else if (IsSDataRecord(back[1].strText)) {
-            last = &back[1];
+        } else if (IsSDataRecord(back[1]->strText)) {
+            last = back[1];
         } else {
-            return Refuse(findings, kResultFormatError, back[1].nLine,
+            return Refuse(findings, kResultFormatError, back[1]->nLine,
                           "the second-last record is no data record (S1, S2 or S3): the "
                           "image's last data record must stand there");
         }

@@ -33,12 +33,61 @@ void CMainPass::Reset(bool intelHex) {
     m_nLongTimes = 0;
 }
 
-std::string CMainPass::WindowText() const {
-    return "the write window " + HexRange(m_dwAreaStart, m_dwAreaEnd);
-}
-
-int CMainPass::Stop(int result, std::string text) {
+int CMainPass::Stop(int result, EStop why, std::string_view line, std::uint32_t address) {
     m_nStop = result;
+    const std::string type = std::to_string(m_record.byType);
+    const std::string window = "the write window " + HexRange(m_dwAreaStart, m_dwAreaEnd);
+    std::string text;
+    switch (why) {
+        case EStop::Unreadable:
+            text = "the private copy of the file could not be read";
+            break;
+        case EStop::TooLong:
+            text = "line is longer than " + std::to_string(kMaxLineLength) +
+                   " characters, which no record is";
+            if (line.find('\r') != std::string_view::npos) {
+                text += ": its lines end with CR alone, but a line must end with LF or CR LF";
+            }
+            break;
+        case EStop::NoRecord:
+            text = DescribeRecordFault(line, m_fault, m_bIntelHex);
+            break;
+        case EStop::Type:
+            text = m_bIntelHex ? "record type " + Hex8(m_record.byType).substr(6) +
+                                     " is no Intel HEX record type (00 to 05)"
+                               : "S" + type + " is no S-record type";
+            break;
+        case EStop::AddressLength:
+            text = "an extended address record needs 2 data bytes, this one has " +
+                   std::to_string(m_record.nDataLength);
+            break;
+        case EStop::LateHeader:
+            text = "an S0 header after data records";
+            break;
+        case EStop::OverFrame:
+            text = "S" + type + " record carries " + std::to_string(m_record.nDataLength) +
+                   " data bytes, more than a frame takes (" + std::to_string(kMaxBlockData) + ")";
+            break;
+        case EStop::CountWithData:
+            text = "S" + type + " count record carries " + std::to_string(m_record.nDataLength) +
+                   " data bytes; it has none";
+            break;
+        case EStop::CountMismatch:
+            text = "S" + type + " count is " + std::to_string(m_record.dwAddress) + ", but " +
+                   std::to_string(m_nDataRecords) + " data records precede it";
+            break;
+        case EStop::Outside:
+            text = "address " + Hex8(address) + " is outside " + window;
+            break;
+        case EStop::PastTheEnd: {
+            const std::uint32_t last =
+                address + static_cast<std::uint32_t>(m_record.nDataLength - 1);
+            text = last < address
+                       ? "record at " + Hex8(address) + " runs past FFFFFFFF"
+                       : "record " + HexRange(address, last) + " runs past the end of " + window;
+            break;
+        }
+    }
     m_refusal = CImageNote{m_nLine, std::move(text)};
     return result;
 }
@@ -71,16 +120,10 @@ int CMainPass::Next(CLineSource& source, CBlock& block) {
         m_nLine = source.GetLineNumber();
         if (read == ELineResult::Error) {
             m_nLine = 0;
-            return Stop(kResultFormatError, "the private copy of the file could not be read");
+            return Stop(kResultFormatError, EStop::Unreadable);
         }
         if (read == ELineResult::TooLong) {
-            const bool lonelyCr = line.find('\r') != std::string_view::npos;
-            return Stop(kResultFormatError,
-                        "line is longer than " + std::to_string(kMaxLineLength) +
-                            " characters, which no record is" +
-                            (lonelyCr ? ": its lines end with CR alone, but a line must end "
-                                        "with LF or CR LF"
-                                      : ""));
+            return Stop(kResultFormatError, EStop::TooLong, line);
         }
         const int result = m_bIntelHex ? IntelHexLine(line, block) : SRecordLine(line, block);
         if (result != kContinue) {
@@ -91,7 +134,7 @@ int CMainPass::Next(CLineSource& source, CBlock& block) {
 
 int CMainPass::IntelHexLine(std::string_view line, CBlock& block) {
     if (!ParseIntelHexRecord(line, m_record, &m_fault)) {
-        return Stop(kResultFormatError, DescribeRecordFault(line, m_fault, true));
+        return Stop(kResultFormatError, EStop::NoRecord, line);
     }
     switch (m_record.byType) {
         case 0x00:
@@ -99,9 +142,7 @@ int CMainPass::IntelHexLine(std::string_view line, CBlock& block) {
         case 0x02:
         case 0x04: {
             if (m_record.nDataLength != 2) {
-                return Stop(kResultFormatError,
-                            "an extended address record needs 2 data bytes, this one has " +
-                                std::to_string(m_record.nDataLength));
+                return Stop(kResultFormatError, EStop::AddressLength);
             }
             const std::uint32_t base =
                 static_cast<std::uint32_t>(m_record.byData[0]) << 8 | m_record.byData[1];
@@ -113,31 +154,25 @@ int CMainPass::IntelHexLine(std::string_view line, CBlock& block) {
         case 0x05:
             return m_bPending ? HandOutPending(block) : kContinue;
         default:
-            return Stop(kResultFormatError, "record type " + Hex8(m_record.byType).substr(6) +
-                                                " is no Intel HEX record type (00 to 05)");
+            return Stop(kResultFormatError, EStop::Type);
     }
 }
 
 int CMainPass::SRecordLine(std::string_view line, CBlock& block) {
     if (!ParseSRecord(line, m_record, &m_fault)) {
-        return Stop(kResultFormatError, DescribeRecordFault(line, m_fault, false));
+        return Stop(kResultFormatError, EStop::NoRecord, line);
     }
     switch (m_record.byType) {
         case 0:
             // A header is welcome only before anything was sent.
-            return m_bAnyHandedOut ? Stop(kResultFormatError, "an S0 header after data records")
-                                   : kContinue;
+            return m_bAnyHandedOut ? Stop(kResultFormatError, EStop::LateHeader) : kContinue;
         case 1:
         case 2:
         case 3:
             ++m_nDataRecords;
             // More than a data frame carries: refused rather than cut or truncated.
             if (m_record.nDataLength > kMaxBlockData) {
-                return Stop(kResultFormatError, "S" + std::to_string(m_record.byType) +
-                                                    " record carries " +
-                                                    std::to_string(m_record.nDataLength) +
-                                                    " data bytes, more than a frame takes (" +
-                                                    std::to_string(kMaxBlockData) + ")");
+                return Stop(kResultFormatError, EStop::OverFrame);
             }
             return DataRecord(m_record.dwAddress, m_record.byType == 3, false, block);
         case 5:
@@ -148,23 +183,17 @@ int CMainPass::SRecordLine(std::string_view line, CBlock& block) {
         case 9:
             return m_bPending ? HandOutPending(block) : kContinue;
         default:
-            return Stop(kResultFormatError,
-                        "S" + std::to_string(m_record.byType) + " is no S-record type");
+            return Stop(kResultFormatError, EStop::Type);
     }
 }
 
 int CMainPass::CountRecord() {
-    const std::string name = "S" + std::to_string(m_record.byType);
     if (m_record.nDataLength != 0) {
-        return Stop(kResultFormatError, name + " count record carries " +
-                                            std::to_string(m_record.nDataLength) +
-                                            " data bytes; it has none");
+        return Stop(kResultFormatError, EStop::CountWithData);
     }
     // The one check that shows records lost or gained in between, which no end record can.
     if (m_record.dwAddress != m_nDataRecords) {
-        return Stop(kResultFormatError, name + " count is " + std::to_string(m_record.dwAddress) +
-                                            ", but " + std::to_string(m_nDataRecords) +
-                                            " data records precede it");
+        return Stop(kResultFormatError, EStop::CountMismatch);
     }
     // It carries no data and ends nothing: the blocks are those of the file without it.
     return kContinue;
@@ -181,17 +210,13 @@ int CMainPass::DataRecord(std::uint32_t address, bool mayMerge, bool mayCut, CBl
         return kContinue;
     }
     if (address < m_dwAreaStart || address > m_dwAreaEnd) {
-        return Stop(kResultOutsideArea, "address " + Hex8(address) + " is outside " + WindowText());
+        return Stop(kResultOutsideArea, EStop::Outside, {}, address);
     }
     // The record's last byte must lie in the window too, without wrapping past FFFFFFFF.
     if (length > 0) {
         const std::uint32_t last = address + static_cast<std::uint32_t>(length - 1);
-        if (last < address) {
-            return Stop(kResultOutsideArea, "record at " + Hex8(address) + " runs past FFFFFFFF");
-        }
-        if (last > m_dwAreaEnd) {
-            return Stop(kResultOutsideArea, "record " + HexRange(address, last) +
-                                                " runs past the end of " + WindowText());
+        if (last < address || last > m_dwAreaEnd) {
+            return Stop(kResultOutsideArea, EStop::PastTheEnd, {}, address);
         }
     }
     if (mayCut && length > kIntelHexChunk) {

@@ -47,8 +47,22 @@ class CMainPass {
     int HandOutPending(CBlock& block);
     int HandOutChunk(CBlock& block);
     void TakeChunk(CBlock& block, std::size_t length);
-    int Stop(int result, std::string text);
-    std::string WindowText() const;
+    /// Why a pass stops; the text is made only then, away from the path every record takes.
+    enum class EStop {
+        Unreadable,
+        TooLong,
+        NoRecord,
+        Type,
+        AddressLength,
+        LateHeader,
+        OverFrame,
+        CountWithData,
+        CountMismatch,
+        Outside,
+        PastTheEnd,
+    };
+    [[gnu::cold]] [[gnu::noinline]] int Stop(int result, EStop why, std::string_view line = {},
+                                             std::uint32_t address = 0);
 
     std::uint32_t m_dwAreaStart;
     std::uint32_t m_dwAreaEnd;

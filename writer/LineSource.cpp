@@ -221,15 +221,18 @@ ELineResult CLineSource::ReadLine(std::string_view& line) {
         if (m_nLine == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") {
             line.remove_prefix(3);
         }
+        // An empty line, as an editor may add at the end. Every record starts with its mark,
+        // so only a line that starts blank needs a closer look.
         if (result == ELineResult::Line &&
-            line.find_first_not_of(" \t") == std::string_view::npos) {
-            continue;  // an empty line, as an editor may add at the end
+            (line.empty() || ((line[0] == ' ' || line[0] == '\t') &&
+                              line.find_first_not_of(" \t") == std::string_view::npos))) {
+            continue;
         }
         return result;
     }
 }
 
-ELineResult CLineSource::ReadAnyLine(std::string_view& line) {
+inline ELineResult CLineSource::ReadAnyLine(std::string_view& line) {
     // One byte more than the limit, so that a line of exactly the limit can still carry its CR.
     constexpr std::size_t kRoom = kMaxLineLength + 1;
     std::size_t length = 0;

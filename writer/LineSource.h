@@ -62,7 +62,7 @@ class CLineSource {
     ELineResult ReadLine(std::string_view& line);
 
   private:
-    ELineResult ReadAnyLine(std::string_view& line);
+    [[gnu::always_inline]] ELineResult ReadAnyLine(std::string_view& line);
     bool Fill();
     bool IsUnchanged() const;
     bool FindTextEnd();
