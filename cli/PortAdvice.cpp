@@ -18,6 +18,11 @@ std::string FixFor(ESerialError cause, const char* mode) {
                    " mode? 'corvanel ports' lists the ports";
         case ESerialError::Gone:
             return "the device went away; reconnect it and try again";
+        case ESerialError::NoDevice:
+            return "the device file exists, but no device answers behind it; 'corvanel ports' "
+                   "lists the ports";
+        case ESerialError::NotSerial:
+            return "give the controller's port; 'corvanel ports' lists them";
         case ESerialError::None:
         case ESerialError::Other:
             break;

@@ -123,7 +123,10 @@ int RunPorts(int argc, char** argv) {
     std::string error;
     std::vector<CPortInfo> unnumbered;
     std::vector<CPortInfo> ports = DiscoverPorts(registry, &error, &unnumbered);
-    // Ports without a number are still shown, after the others, so nothing present is hidden.
+    // In COM-number order, as people look a port up; ports without a number are still shown,
+    // after the others, so nothing present is hidden.
+    std::stable_sort(ports.begin(), ports.end(),
+                     [](const CPortInfo& a, const CPortInfo& b) { return a.nCom < b.nCom; });
     ports.insert(ports.end(), unnumbered.begin(), unnumbered.end());
     if (json) {
         PrintJson(ports);
@@ -132,7 +135,7 @@ int RunPorts(int argc, char** argv) {
     }
     const bool written = OutputWritten("corvanel ports");
     if (!error.empty()) {
-        std::fprintf(stderr, "corvanel ports: %s\n", TerminalText(error).c_str());
+        PrintProblemLines("corvanel ports", error);
         return 1;
     }
     return written ? 0 : kExitOutput;

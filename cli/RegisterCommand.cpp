@@ -58,6 +58,11 @@ std::string FindControllerPort() {
             TerminalText(candidates[0].EntryText() + " " + candidates[0].strDevice).c_str());
         return candidates[0].strDevice;
     }
+    // Problems come one per line; here they follow on the same line.
+    for (std::size_t at = problem.find('\n'); at != std::string::npos;
+         at = problem.find('\n', at)) {
+        problem.replace(at, 1, "; ");
+    }
     if (candidates.empty()) {
         std::fprintf(stderr,
                      "corvanel register: no \"%s\" port is present; connect the controller in "

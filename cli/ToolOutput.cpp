@@ -55,3 +55,15 @@ void PrintImageNotes(const std::string& file, const CImageNote& refusal,
         std::fprintf(stderr, "%s\n", TerminalText(FormatImageNote(name, refusal)).c_str());
     }
 }
+
+void PrintProblemLines(const char* command, const std::string& text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::fprintf(stderr, "%s: %s\n", command, TerminalText(text.substr(at, end - at)).c_str());
+        at = end + 1;
+    }
+}

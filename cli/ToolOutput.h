@@ -21,6 +21,10 @@ void RecordRun(const CRunRecord& record, const char* command);
 /// that logs goes on.
 void PrintLogText(const std::string& text, const char* command);
 
+/// Prints `text`, which may hold several problems one per line, on standard error: each line
+/// on its own, named by `command` and made safe for a terminal.
+void PrintProblemLines(const char* command, const std::string& text);
+
 /// Says on standard error what the check of the image file `file` (as the user named it) found:
 /// a warning about a file it accepted as "FILE: warning: text", a refusal as "FILE:LINE: text".
 void PrintImageNotes(const std::string& file, const CImageNote& refusal, const CImageNote& warning);

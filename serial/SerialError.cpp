@@ -12,6 +12,10 @@ const char* SerialErrorName(ESerialError cause) {
             return "in use by another program";
         case ESerialError::Gone:
             return "device gone";
+        case ESerialError::NoDevice:
+            return "no device behind it";
+        case ESerialError::NotSerial:
+            return "not a serial port";
         case ESerialError::Other:
             break;
     }

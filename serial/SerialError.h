@@ -9,6 +9,8 @@ enum class ESerialError {
     Permission,  ///< the device exists but this user may not open it
     Busy,        ///< another program (or another object of ours) holds the port
     Gone,        ///< the device hung up or vanished while open
+    NoDevice,    ///< the device file exists, but no device answers behind it (ENXIO, ENODEV)
+    NotSerial,   ///< the file opened is no serial port (a plain device, a file)
     Other,       ///< any other failure; the OS text says more
 };
 

@@ -101,10 +101,13 @@ bool MakeSettings(termios& t, const CLineSettings& line, ETtyReads reads) {
 ESerialError OpenErrorFromErrno(int err) {
     switch (err) {
         case ENOENT:
-        case ENODEV:
-        case ENXIO:
         case ENOTDIR:
             return ESerialError::NotFound;
+        // The file is there, but nothing answers behind it: /dev/tty without a controlling
+        // terminal, a device node whose driver has no hardware.
+        case ENODEV:
+        case ENXIO:
+            return ESerialError::NoDevice;
         case EACCES:
         case EPERM:
         case EROFS:
@@ -181,7 +184,7 @@ int OpenTty(IPosixIo& io, const std::string& path, const CLineSettings& line, ET
     termios settings{};
     if (io.TcGetAttr(fd, &settings) < 0) {
         const int err = errno;
-        return fail(err == ENOTTY ? ESerialError::Other : OpenErrorFromErrno(err), err);
+        return fail(err == ENOTTY ? ESerialError::NotSerial : OpenErrorFromErrno(err), err);
     }
     if (!MakeSettings(settings, line, reads)) {
         return fail(ESerialError::Other, errno);

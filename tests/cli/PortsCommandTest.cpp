@@ -145,20 +145,40 @@ TEST_F(PortsCommandTest, DamagedRegistryLineIsQuotedEscaped) {
     EXPECT_EQ(m_strErr.find('\x1b'), std::string::npos) << m_strErr;
 }
 
-TEST_F(PortsCommandTest, ManualEntriesAreListedAfterDevices) {
-    AddController("ttyACM0", "SN1", "1-1");
-    const std::string pts = m_dir.Write("pts5", "").string();
+TEST_F(PortsCommandTest, ListedInComNumberOrderDevicesAndManualEntriesAlike) {
     CComRegistry registry(m_registryFile, m_sysfs.Root());
-    ASSERT_EQ(registry.AddManual(pts, "Virtual\tstage"), 1);
+    ASSERT_EQ(registry.AddManual(m_dir.Write("pts5", "").string(), "Virtual\tstage"), 1);
+    AddController("ttyACM0", "SN1", "1-1");
+    ASSERT_EQ(Run({}), 0) << m_strErr;  // ttyACM0 gets COM2
+    ASSERT_EQ(registry.AddManual(m_dir.Write("pts6", "").string(), "Second"), 3);
+    AddController("ttyACM1", "SN2", "1-2");  // COM4
+
+    ASSERT_EQ(Run({}), 0) << m_strErr;
+    std::vector<std::string> firstWords;
+    for (std::size_t at = m_strOut.find('\n') + 1; at < m_strOut.size();
+         at = m_strOut.find('\n', at) + 1) {
+        firstWords.push_back(m_strOut.substr(at, m_strOut.find(' ', at) - at));
+    }
+    EXPECT_EQ(firstWords, (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4"})) << m_strOut;
+
     ASSERT_EQ(Run({"--json"}), 0) << m_strErr;
-    const std::size_t device = m_strOut.find("\"device\": \"/dev/ttyACM0\"");
-    const std::size_t manual = m_strOut.find("\"description\": \"Virtual stage\"");
-    ASSERT_NE(device, std::string::npos) << m_strOut;
-    ASSERT_NE(manual, std::string::npos) << m_strOut;
-    EXPECT_LT(device, manual);
-    EXPECT_NE(m_strOut.find("\"com\": 2, \"name\": \"COM2\", \"device\": \"/dev/ttyACM0\""),
-              std::string::npos);
+    EXPECT_LT(m_strOut.find("\"com\": 1,"), m_strOut.find("\"com\": 2,"));
+    EXPECT_NE(m_strOut.find("\"description\": \"Virtual stage\""), std::string::npos);
     EXPECT_NE(m_strOut.find("\"manual\": true"), std::string::npos);
+}
+
+// Several problems are several lines, each named by the command, never an escaped line end.
+TEST_F(PortsCommandTest, EachProblemOnALineOfItsOwn) {
+    AddController("ttyACM0", "SN1", "1-1");
+    ASSERT_EQ(Run({}), 0);
+    AddController("ttyACM1", "SN2", "1-2");
+    WriteText(m_registryFile, ReadFile(m_registryFile) + "COM9 what is this\n");
+
+    EXPECT_EQ(Run({}), 1);
+    EXPECT_EQ(m_strErr.find("\\x0a"), std::string::npos) << m_strErr;
+    const std::size_t second = m_strErr.find("\ncorvanel ports: no COM number for /dev/ttyACM1\n");
+    EXPECT_NE(second, std::string::npos) << m_strErr;
+    EXPECT_EQ(m_strErr.rfind("corvanel ports: COM registry ", 0), 0u) << m_strErr;
 }
 
 TEST_F(PortsCommandTest, DamagedRegistryListsWhatItCanAndFails) {

@@ -246,7 +246,7 @@ TEST_F(SerialPortPty, FileThatIsNoTerminalIsRefusedAndLeftUnlocked) {
     const auto file = dir.Write("not-a-tty", "x");
     CSerialPort port(SystemPosixIo(), nullptr);
     EXPECT_EQ(port.Open(file.string(), 1), -1);
-    EXPECT_EQ(port.GetLastError(), ESerialError::Other);
+    EXPECT_EQ(port.GetLastError(), ESerialError::NotSerial);
     EXPECT_EQ(port.GetPort(), 0);
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
