@@ -19,8 +19,8 @@ std::string FixFor(ESerialError cause, const char* mode) {
         case ESerialError::Gone:
             return "the device went away; reconnect it and try again";
         case ESerialError::NoDevice:
-            return "the device file exists, but no device answers behind it; 'corvanel ports' "
-                   "lists the ports";
+            return "the file is there, but no device answers through it; 'corvanel ports' lists "
+                   "the ports that are present";
         case ESerialError::NotSerial:
             return "give the controller's port; 'corvanel ports' lists them";
         case ESerialError::None:
