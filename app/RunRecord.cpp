@@ -49,8 +49,9 @@ int OpenForAppend(const std::filesystem::path& file, std::string* error) {
         }
         return -1;
     }
+    // Read access too: the last byte is looked at before a record is appended.
     const int handle = ::open(
-        file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (handle < 0) {
         if (error != nullptr) {
             *error = ErrnoText("cannot open " + file.string(), errno);
@@ -66,6 +67,17 @@ int OpenForAppend(const std::filesystem::path& file, std::string* error) {
         return -1;
     }
     return handle;
+}
+
+/// True when the file ends in the middle of a line (a record cut short by a full disk or a
+/// crash); the caller holds the lock, so nobody appends meanwhile.
+bool EndsInsideALine(int handle) {
+    struct stat status {};
+    if (::fstat(handle, &status) != 0 || status.st_size == 0) {
+        return false;
+    }
+    char last = '\n';
+    return ::pread(handle, &last, 1, status.st_size - 1) == 1 && last != '\n';
 }
 
 }  // namespace
@@ -115,7 +127,7 @@ std::string FormatRunRecord(const CRunRecord& record) {
 
 bool AppendRunRecord(const std::filesystem::path& file, const CRunRecord& record,
                      std::string* error) {
-    const std::string line = FormatRunRecord(record);
+    std::string line = FormatRunRecord(record);
     const int handle = OpenForAppend(file, error);
     if (handle < 0) {
         return false;
@@ -123,6 +135,11 @@ bool AppendRunRecord(const std::filesystem::path& file, const CRunRecord& record
     // O_APPEND puts each write at the end in one step; the lock also keeps out a reader or a
     // writer on a file system where that is not so.
     while (::flock(handle, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    // A torn last line would take this record into it and spoil both: the record starts on a
+    // line of its own, and the torn one stays as it is, unreadable.
+    if (EndsInsideALine(handle)) {
+        line.insert(0, 1, '\n');
     }
     bool written = false;
     for (;;) {

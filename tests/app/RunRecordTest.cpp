@@ -131,6 +131,33 @@ TEST(RunRecordTest, RunsAtTheSameTimeNeverTearOrInterleaveRecords) {
     EXPECT_EQ(status.st_mode & 077, 0u);  // the user's own
 }
 
+// A line cut short (a full disk, a crash) must not swallow the next record: that one starts on
+// a line of its own and reads back whole, while the torn line stays as it was.
+TEST(RunRecordTest, ARecordAfterATornLineStartsOnALineOfItsOwn) {
+    const std::string record = FormatRunRecord(WriteRecord());
+    const std::string torn = record.substr(0, record.size() / 2);
+    const struct {
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"", record},
+        {record, record + record},
+        {record + torn, record + torn + "\n" + record},
+        {torn, torn + "\n" + record},
+    };
+    for (const auto& row : cases) {
+        CTempDir dir;
+        const std::filesystem::path file = dir.Write("runs.jsonl", row.before);
+        ASSERT_TRUE(AppendRunRecord(file, WriteRecord()));
+        EXPECT_EQ(ReadFile(file), row.after) << row.before;
+        std::vector<std::string> lines;
+        ASSERT_TRUE(ReadLastRunRecords(file, 1, lines));
+        ASSERT_EQ(lines.size(), 1u);
+        CJsonValue value;
+        EXPECT_TRUE(ParseJson(lines[0], value)) << lines[0];
+    }
+}
+
 TEST(RunRecordTest, AFolderThatCannotBeWrittenIsAReasonNotACrash) {
     CTempDir dir;
     const std::filesystem::path blocker = dir.Write("state", "a file where a folder should be");

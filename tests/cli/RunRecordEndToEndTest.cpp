@@ -133,6 +133,26 @@ TEST_F(RunRecordEndToEndTest, ARecordThatCannotBeWrittenLeavesTheResultAlone) {
     EXPECT_NE(m_strOut.find("正常に終了しました。"), std::string::npos);
 }
 
+// A record cut short by a full disk leaves a torn last line: the next run's record is still
+// whole, and history shows it.
+TEST_F(RunRecordEndToEndTest, ARecordAfterATornLineIsWholeInTheHistory) {
+    m_dir.Write("image.fwu", SmallImage());
+    ASSERT_EQ(Run({"write", "--quiet", "--port", "COM71", "image.fwu"}), 20);
+    const std::filesystem::path file = m_dir.Path() / "state" / "CorvanelGUI" / "runs.jsonl";
+    const std::string whole = ReadFile(file);
+    m_dir.Write("state/CorvanelGUI/runs.jsonl", whole + whole.substr(0, whole.size() / 2));
+    ASSERT_EQ(Run({"write", "--quiet", "--port", "COM72", "image.fwu"}), 20);
+    EXPECT_EQ(m_strErr.find("not recorded"), std::string::npos) << m_strErr;
+
+    ASSERT_EQ(Run({"history"}), 0);
+    const std::size_t first = m_strOut.find("ERR : COM71ポートに接続できません。");
+    const std::size_t torn = m_strOut.find("(a record that cannot be read)");
+    const std::size_t last = m_strOut.find("ERR : COM72ポートに接続できません。");
+    ASSERT_NE(last, std::string::npos) << m_strOut;
+    EXPECT_LT(first, torn) << m_strOut;
+    EXPECT_LT(torn, last) << m_strOut;
+}
+
 TEST_F(RunRecordEndToEndTest, HistoryShowsTheLastRuns) {
     m_dir.Write("image.fwu", SmallImage());
     EXPECT_EQ(Run({"history"}), 0);  // nothing recorded yet
