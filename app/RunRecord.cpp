@@ -36,7 +36,7 @@ std::string UtcText(std::chrono::system_clock::time_point time) {
 }
 
 std::string OrNull(const std::string& text) {
-    return text.empty() ? "null" : JsonString(text);
+    return text.empty() ? "null" : JsonBytesString(text);
 }
 
 /// The descriptor of `file` opened for appending, without following a link planted there.
@@ -99,17 +99,18 @@ std::filesystem::path DefaultRunRecordPath() {
 }
 
 std::string FormatRunRecord(const CRunRecord& record) {
-    std::string line = "{\"time\":" + JsonString(UtcText(record.time)) +
-                       ",\"program\":" + JsonString(record.strProgram) +
-                       ",\"operation\":" + JsonString(record.strOperation) + ",\"port\":{\"com\":" +
-                       (record.port.nCom > 0 ? std::to_string(record.port.nCom) : "null") +
-                       ",\"device\":" + OrNull(record.port.strDevice) +
-                       ",\"serial\":" + OrNull(record.port.strSerial) + "}";
+    std::string line =
+        "{\"time\":" + JsonBytesString(UtcText(record.time)) +
+        ",\"program\":" + JsonBytesString(record.strProgram) +
+        ",\"operation\":" + JsonBytesString(record.strOperation) +
+        ",\"port\":{\"com\":" + (record.port.nCom > 0 ? std::to_string(record.port.nCom) : "null") +
+        ",\"device\":" + OrNull(record.port.strDevice) +
+        ",\"serial\":" + OrNull(record.port.strSerial) + "}";
     if (record.strOperation == "write") {
-        line += ",\"file\":{\"path\":" + JsonString(record.strFilePath);
+        line += ",\"file\":{\"path\":" + JsonBytesString(record.strFilePath);
         if (record.bFileRead) {
             line += ",\"size\":" + std::to_string(record.nFileSize) +
-                    ",\"sha256\":" + JsonString(record.strFileSha256);
+                    ",\"sha256\":" + JsonBytesString(record.strFileSha256);
         } else {
             line += ",\"size\":null,\"sha256\":null";
         }
@@ -120,7 +121,7 @@ std::string FormatRunRecord(const CRunRecord& record) {
                 ",\"version_written\":" + OrNull(record.strVersionWritten);
     }
     line += ",\"result\":" + std::to_string(record.nResult) +
-            ",\"result_text\":" + JsonString(record.strResultText) +
+            ",\"result_text\":" + JsonBytesString(record.strResultText) +
             ",\"elapsed_ms\":" + std::to_string(record.nElapsedMs) + "}\n";
     return line;
 }

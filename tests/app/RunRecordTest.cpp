@@ -85,6 +85,20 @@ TEST(RunRecordTest, RegistrationAndUnknownsAreNull) {
     EXPECT_EQ(value.Find("file")->Find("sha256")->eKind, CJsonValue::EKind::Null);
 }
 
+// What the controller answered is kept byte for byte, 0xFF too (it read back as U+FFFD).
+TEST(RunRecordTest, BytesThatAreNotUtf8AreKept) {
+    CRunRecord record;
+    record.strOperation = "register";
+    record.strVersionRead =
+        "01.0\xff"
+        "3";
+    record.port.strDevice = "/dev/serial/by-id/caf\xe9";
+    CJsonValue value;
+    ASSERT_TRUE(ParseJson(FormatRunRecord(record), value));
+    EXPECT_EQ(value.String("version_read"), record.strVersionRead);
+    EXPECT_EQ(value.Find("port")->String("device"), record.port.strDevice);
+}
+
 TEST(RunRecordTest, RunsAtTheSameTimeNeverTearOrInterleaveRecords) {
     CTempDir dir;
     const std::filesystem::path file = dir.Path() / "state" / "CorvanelGUI" / "runs.jsonl";

@@ -27,8 +27,8 @@ using corvanel::test::StartTestSim;
 
 class RunRecordEndToEndTest : public ::testing::Test {
   protected:
-    void StartSim(ESimMode mode) {
-        m_pSim = StartTestSim({mode, "ideal", {}, m_dir.Path() / "ports", &m_registry});
+    void StartSim(ESimMode mode, const std::vector<std::string>& faults = {}) {
+        m_pSim = StartTestSim({mode, "ideal", faults, m_dir.Path() / "ports", &m_registry});
         ASSERT_NE(m_pSim, nullptr);
     }
     int Run(const std::vector<std::string>& args) {
@@ -120,6 +120,20 @@ TEST_F(RunRecordEndToEndTest, ARegistrationRecordsTheVersions) {
     EXPECT_EQ(records[0].String("result_text"),
               "ファームウェアバージョンの変更が正常に終了しました。");
     EXPECT_GE(records[0].Integer("elapsed_ms"), 5000);  // the waits of a change
+}
+
+// The controller's answer is kept byte for byte, a 0xFF too, and history shows that byte.
+TEST_F(RunRecordEndToEndTest, AVersionThatIsNotUtf8IsKeptByteForByte) {
+    StartSim(ESimMode::Normal, {"FV_FR:reply=01.0\\xff3"});
+    ASSERT_EQ(Run({"register", "--port", m_pSim->PortLink(ESimMode::Normal).string()}), 0)
+        << m_strErr;
+    const std::vector<CJsonValue> records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].String("version_read"),
+              "01.0\xff"
+              "3");
+    ASSERT_EQ(Run({"history"}), 0);
+    EXPECT_NE(m_strOut.find("version 01.0\\xff3 -> 01.033"), std::string::npos) << m_strOut;
 }
 
 TEST_F(RunRecordEndToEndTest, ARecordThatCannotBeWrittenLeavesTheResultAlone) {
