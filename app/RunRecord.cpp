@@ -114,8 +114,9 @@ std::string FormatRunRecord(const CRunRecord& record) {
         } else {
             line += ",\"size\":null,\"sha256\":null";
         }
-        line += "},\"frames\":" + std::to_string(record.nFramesSent) +
-                ",\"resends\":" + std::to_string(record.nResends);
+        line += record.bFramesKnown ? "},\"frames\":" + std::to_string(record.nFramesSent) +
+                                          ",\"resends\":" + std::to_string(record.nResends)
+                                    : std::string("},\"frames\":null,\"resends\":null");
     } else {
         line += ",\"version_read\":" + OrNull(record.strVersionRead) +
                 ",\"version_written\":" + OrNull(record.strVersionWritten);

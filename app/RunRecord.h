@@ -26,6 +26,7 @@ struct CRunRecord {
     std::string strFileSha256;
     std::uint64_t nFramesSent = 0;  ///< re-sends included
     std::uint64_t nResends = 0;
+    bool bFramesKnown = true;  ///< false for a write ended while its exchange still ran
     // A registration.
     std::string strVersionRead;
     std::string strVersionWritten;  ///< empty when none was written

@@ -39,19 +39,7 @@ class RunRecordEndToEndTest : public ::testing::Test {
         return status;
     }
     /// The records so far, parsed.
-    std::vector<CJsonValue> Records() {
-        std::vector<CJsonValue> records;
-        const std::string text = ReadFile(m_dir.Path() / "state" / "CorvanelGUI" / "runs.jsonl");
-        std::size_t at = 0;
-        while (at < text.size()) {
-            const std::size_t end = text.find('\n', at);
-            CJsonValue value;
-            EXPECT_TRUE(ParseJson(std::string_view(text).substr(at, end - at), value));
-            records.push_back(value);
-            at = end + 1;
-        }
-        return records;
-    }
+    std::vector<CJsonValue> Records() const { return corvanel::test::RunRecords(m_dir); }
 
     CTempDir m_dir;
     CSimComRegistry m_registry{m_dir.Path() / "config" / "CorvanelGUI" / "ComPorts.txt"};
