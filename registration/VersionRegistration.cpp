@@ -165,8 +165,8 @@ CVersionRegistration::CStep CVersionRegistration::EndCancelled() {
     if (m_eState != EState::VersionWritten) {
         return End(ERegistrationResult::Cancelled);
     }
-    // The version write went out: the controller takes it (or drops a half-stored one) only
-    // with its reset, so the reset is sent as after every version write.
+    // The version write went out, and the controller takes a new version only with its reset:
+    // the reset follows, as after every version write.
     m_fnLog(kResettingLine);
     return Send("RESET:\r\n", kResetWait, EState::ResetSent);
 }

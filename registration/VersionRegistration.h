@@ -50,7 +50,8 @@ class CVersionRegistration {
     void Announce();
     /// Ends a run that has no port chosen, with its error line.
     void FailNoPort();
-    /// Opens `portName` ("COMn" or a device path) and asks "MODE?".
+    /// Opens `portName` ("COMn" or a device path) and asks "MODE?"; a run already asked to stop
+    /// ends here instead, with nothing opened.
     CStep Start(const std::string& portName);
     /// Judges the reply the last wait gave time for, and sends the next command.
     CStep Next();
