@@ -230,6 +230,10 @@ class CParser {
                         code = low >= 0xDC00 && low <= 0xDFFF
                                    ? 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00)
                                    : 0xFFFD;
+                    } else if (code >= 0xDC80 && code <= 0xDCFF) {
+                        // A byte that was not UTF-8, kept by JsonBytesString.
+                        out.push_back(static_cast<char>(code - 0xDC00));
+                        break;
                     } else if (code >= 0xD800 && code <= 0xDFFF) {
                         code = 0xFFFD;
                     }

@@ -17,7 +17,9 @@ struct CJsonValue {
     std::int64_t nInteger = 0;  ///< a number without fraction or exponent that fits
     bool bInteger = false;
     double dNumber = 0;
-    std::string strValue;              ///< a string's text, UTF-8
+    /// A string's text, UTF-8 but for the bytes that JsonBytesString kept ("\udc80" to
+    /// "\udcff" alone read as the bytes 0x80 to 0xFF).
+    std::string strValue;
     std::vector<CJsonMember> members;  ///< an object's, in order
     std::vector<CJsonValue> items;     ///< an array's
 

@@ -36,7 +36,7 @@ std::string UtcText(std::chrono::system_clock::time_point time) {
 }
 
 std::string OrNull(const std::string& text) {
-    return text.empty() ? "null" : JsonString(text);
+    return text.empty() ? "null" : JsonBytesString(text);
 }
 
 /// The descriptor of `file` opened for appending, without following a link planted there.
@@ -49,8 +49,9 @@ int OpenForAppend(const std::filesystem::path& file, std::string* error) {
         }
         return -1;
     }
+    // Read access too: the last byte is looked at before a record is appended.
     const int handle = ::open(
-        file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (handle < 0) {
         if (error != nullptr) {
             *error = ErrnoText("cannot open " + file.string(), errno);
@@ -66,6 +67,17 @@ int OpenForAppend(const std::filesystem::path& file, std::string* error) {
         return -1;
     }
     return handle;
+}
+
+/// True when the file ends in the middle of a line (a record cut short by a full disk or a
+/// crash); the caller holds the lock, so nobody appends meanwhile.
+bool EndsInsideALine(int handle) {
+    struct stat status {};
+    if (::fstat(handle, &status) != 0 || status.st_size == 0) {
+        return false;
+    }
+    char last = '\n';
+    return ::pread(handle, &last, 1, status.st_size - 1) == 1 && last != '\n';
 }
 
 }  // namespace
@@ -87,35 +99,37 @@ std::filesystem::path DefaultRunRecordPath() {
 }
 
 std::string FormatRunRecord(const CRunRecord& record) {
-    std::string line = "{\"time\":" + JsonString(UtcText(record.time)) +
-                       ",\"program\":" + JsonString(record.strProgram) +
-                       ",\"operation\":" + JsonString(record.strOperation) + ",\"port\":{\"com\":" +
-                       (record.port.nCom > 0 ? std::to_string(record.port.nCom) : "null") +
-                       ",\"device\":" + OrNull(record.port.strDevice) +
-                       ",\"serial\":" + OrNull(record.port.strSerial) + "}";
+    std::string line =
+        "{\"time\":" + JsonBytesString(UtcText(record.time)) +
+        ",\"program\":" + JsonBytesString(record.strProgram) +
+        ",\"operation\":" + JsonBytesString(record.strOperation) +
+        ",\"port\":{\"com\":" + (record.port.nCom > 0 ? std::to_string(record.port.nCom) : "null") +
+        ",\"device\":" + OrNull(record.port.strDevice) +
+        ",\"serial\":" + OrNull(record.port.strSerial) + "}";
     if (record.strOperation == "write") {
-        line += ",\"file\":{\"path\":" + JsonString(record.strFilePath);
+        line += ",\"file\":{\"path\":" + JsonBytesString(record.strFilePath);
         if (record.bFileRead) {
             line += ",\"size\":" + std::to_string(record.nFileSize) +
-                    ",\"sha256\":" + JsonString(record.strFileSha256);
+                    ",\"sha256\":" + JsonBytesString(record.strFileSha256);
         } else {
             line += ",\"size\":null,\"sha256\":null";
         }
-        line += "},\"frames\":" + std::to_string(record.nFramesSent) +
-                ",\"resends\":" + std::to_string(record.nResends);
+        line += record.bFramesKnown ? "},\"frames\":" + std::to_string(record.nFramesSent) +
+                                          ",\"resends\":" + std::to_string(record.nResends)
+                                    : std::string("},\"frames\":null,\"resends\":null");
     } else {
         line += ",\"version_read\":" + OrNull(record.strVersionRead) +
                 ",\"version_written\":" + OrNull(record.strVersionWritten);
     }
     line += ",\"result\":" + std::to_string(record.nResult) +
-            ",\"result_text\":" + JsonString(record.strResultText) +
+            ",\"result_text\":" + JsonBytesString(record.strResultText) +
             ",\"elapsed_ms\":" + std::to_string(record.nElapsedMs) + "}\n";
     return line;
 }
 
 bool AppendRunRecord(const std::filesystem::path& file, const CRunRecord& record,
                      std::string* error) {
-    const std::string line = FormatRunRecord(record);
+    std::string line = FormatRunRecord(record);
     const int handle = OpenForAppend(file, error);
     if (handle < 0) {
         return false;
@@ -123,6 +137,11 @@ bool AppendRunRecord(const std::filesystem::path& file, const CRunRecord& record
     // O_APPEND puts each write at the end in one step; the lock also keeps out a reader or a
     // writer on a file system where that is not so.
     while (::flock(handle, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    // A torn last line would take this record into it and spoil both: the record starts on a
+    // line of its own, and the torn one stays as it is, unreadable.
+    if (EndsInsideALine(handle)) {
+        line.insert(0, 1, '\n');
     }
     bool written = false;
     for (;;) {

@@ -26,6 +26,7 @@ struct CRunRecord {
     std::string strFileSha256;
     std::uint64_t nFramesSent = 0;  ///< re-sends included
     std::uint64_t nResends = 0;
+    bool bFramesKnown = true;  ///< false for a write ended while its exchange still ran
     // A registration.
     std::string strVersionRead;
     std::string strVersionWritten;  ///< empty when none was written
@@ -38,7 +39,8 @@ struct CRunRecord {
 /// $XDG_STATE_HOME/CorvanelGUI/runs.jsonl (~/.local/state/... when that is unset or relative).
 std::filesystem::path DefaultRunRecordPath();
 
-/// The record as one line of JSON, ending in LF.
+/// The record as one line of JSON, ending in LF. Every byte of its texts is kept: a byte that is
+/// not UTF-8 (a controller's reply, a path) is written as JsonBytesString escapes it.
 std::string FormatRunRecord(const CRunRecord& record);
 
 /// Appends the record to `file` (its folder made when missing) in one write under an exclusive

@@ -52,6 +52,46 @@ void AppendByteEscape(std::string& out, unsigned char c) {
     out.push_back(kDigits[c & 0x0F]);
 }
 
+/// A JSON string of `text`; a byte that is not UTF-8 becomes U+FFFD, or with `keepBytes` the
+/// surrogate escape of that byte.
+std::string JsonText(std::string_view text, bool keepBytes) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = Utf8Length(text, i);
+        char escape[8];
+        if (length == 0) {
+            if (keepBytes) {
+                std::snprintf(escape, sizeof escape, "\\u%04x", 0xDC00u + c);
+                out += escape;
+            } else {
+                out += "\\ufffd";
+            }
+            ++i;
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (length == 1 && IsC0OrDel(c)) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else if (IsC1(text, i, length)) {
+            std::snprintf(escape, sizeof escape, "\\u%04x",
+                          static_cast<unsigned char>(text[i + 1]));
+            out += escape;
+        } else {
+            out.append(text, i, length);
+        }
+        i += length;
+    }
+    return out + "\"";
+}
+
 }  // namespace
 
 std::string TerminalText(std::string_view text) {
@@ -76,34 +116,9 @@ std::string TerminalText(std::string_view text) {
 }
 
 std::string JsonString(std::string_view text) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const std::size_t length = Utf8Length(text, i);
-        char escape[8];
-        if (length == 0) {
-            out += "\\ufffd";
-            ++i;
-            continue;
-        }
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(static_cast<char>(c));
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (length == 1 && IsC0OrDel(c)) {
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else if (IsC1(text, i, length)) {
-            std::snprintf(escape, sizeof escape, "\\u%04x",
-                          static_cast<unsigned char>(text[i + 1]));
-            out += escape;
-        } else {
-            out.append(text, i, length);
-        }
-        i += length;
-    }
-    return out + "\"";
+    return JsonText(text, false);
+}
+
+std::string JsonBytesString(std::string_view text) {
+    return JsonText(text, true);
 }

@@ -60,6 +60,11 @@ std::string WhatText(const CJsonValue& record) {
         if (!sha.empty()) {
             text += " " + std::to_string(file->Integer("size")) + " B sha256:" + sha.substr(0, 12);
         }
+        // No frame count for a write that was ended while it still ran.
+        const CJsonValue* frames = record.Find("frames");
+        if (frames == nullptr || frames->eKind == CJsonValue::EKind::Null) {
+            return text;
+        }
         return text + ", " + std::to_string(record.Integer("frames")) + " frames (" +
                std::to_string(record.Integer("resends")) + " re-sent)";
     }

@@ -1,6 +1,7 @@
 // corvanel register: the version registration of steps 5 and 6, from a terminal or a script.
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "app/StringTable.h"
 #include "cli/Commands.h"
 #include "cli/PortAdvice.h"
+#include "cli/StopSignals.h"
 #include "cli/ToolOutput.h"
 #include "registration/VersionRegistration.h"
 #include "serial/ComRegistry.h"
@@ -19,6 +21,9 @@
 #include "serial/PortDiscovery.h"
 
 namespace {
+
+/// How often a wait looks for a stop request.
+constexpr std::chrono::milliseconds kStopPoll{20};
 
 /// What the controller's port is called in the port lists.
 constexpr const char* kControllerDescription = "Stage Controller Usb Cdc Port";
@@ -35,9 +40,13 @@ void PrintRegisterUsage(std::FILE* out) {
         "                      '/'); without it, the one present port listed as\n"
         "                      \"Stage Controller Usb Cdc Port\" is taken\n"
         "\n"
+        "Ctrl-C, SIGTERM and SIGHUP (the terminal closed) stop the registration at its next\n"
+        "step: nothing more is sent, except that a version write already sent is still\n"
+        "followed by the reset; the log says it was cancelled and the run is recorded.\n"
+        "\n"
         "Exit status: 0 registered, or already 01.033; 1 the controller did not confirm the\n"
-        "new version (it was reset all the same); 20 the port cannot be opened or the\n"
-        "controller does not answer MODE? (the cause on stderr); 2 bad usage, also when no\n"
+        "new version (it was reset all the same); 12 cancelled; 20 the port cannot be opened or\n"
+        "the controller does not answer MODE? (the cause on stderr); 2 bad usage, also when no\n"
         "--port is given and not exactly one controller port is present.\n",
         out);
 }
@@ -119,12 +128,31 @@ int RunRegister(int argc, char** argv) {
         }
     }
 
+    CStopSignals signals;
     CNormalModeLink link;
     CVersionRegistration run(
         link, [](const std::string& text) { PrintLogText(text, "corvanel register"); });
     const auto started = std::chrono::steady_clock::now();
-    const ERegistrationResult result = RunRegistration(
-        run, port, [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); });
+    // A run asked to stop ends at its next step, at most one reply wait later, so no request
+    // ever has to end it at once.
+    const ERegistrationResult result =
+        RunRegistration(run, port, [&](std::chrono::milliseconds wait) {
+            const auto end = std::chrono::steady_clock::now() + wait;
+            for (;;) {
+                if (signals.StopRequested()) {
+                    run.Cancel();
+                    if (run.WaitMayEndEarly()) {
+                        return;
+                    }
+                }
+                const auto now = std::chrono::steady_clock::now();
+                if (now >= end) {
+                    return;
+                }
+                std::this_thread::sleep_for(
+                    std::min<std::chrono::steady_clock::duration>(end - now, kStopPoll));
+            }
+        });
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
     RecordRun(DescribeRegistration(run, port, "corvanel", elapsed.count()), "corvanel register");
@@ -132,6 +160,7 @@ int RunRegister(int argc, char** argv) {
         case ERegistrationResult::Registered:
         case ERegistrationResult::AlreadyCurrent:
         case ERegistrationResult::NotConfirmed:
+        case ERegistrationResult::Cancelled:
             break;
         case ERegistrationResult::OpenFailed:
             std::fprintf(stderr, "%s\n",

@@ -20,6 +20,7 @@
 #include "cli/Commands.h"
 #include "cli/PortAdvice.h"
 #include "cli/ProgressBar.h"
+#include "cli/StopSignals.h"
 #include "cli/ToolOutput.h"
 #include "serial/ComRegistry.h"
 #include "serial/PortDiscovery.h"
@@ -49,8 +50,11 @@ void PrintWriteUsage(std::FILE* out) {
         "  FILE                the image (default: BrindlecastFV01.033.fwu here)\n"
         "\n"
         "Ctrl-C, SIGTERM and SIGHUP (the terminal closed) ask the write to stop before its next\n"
-        "frame and release the port; a second Ctrl-C ends at once. A log line that cannot be\n"
-        "written (a closed pipe, a full disk) is left out: the write goes on regardless.\n"
+        "frame and release the port (exit status 12). Requests within 1 s are one request\n"
+        "(timeout -s INT signals the tool and then its group); a Ctrl-C after that ends at once,\n"
+        "the write unfinished: the log's last lines and the run's record (result 130) are still\n"
+        "written, then the tool ends by SIGINT. A log line that cannot be written (a closed\n"
+        "pipe, a full disk) is left out: the write goes on regardless.\n"
         "\n"
         "Port exclusivity on Linux: the port is locked with flock, which every program that\n"
         "also asks for the lock respects (root too), and marked exclusive (TIOCEXCL), which\n"
@@ -153,52 +157,35 @@ class CQueueSink : public IWorkerEventSink {
     std::deque<CWorkerEvent> m_events;
 };
 
-// The writing flag the signal handler clears; lock-free, so storing from a handler is safe.
-std::atomic<int>* g_pbWriting = nullptr;
-static_assert(std::atomic<int>::is_always_lock_free);
-
-extern "C" void OnStopSignal(int) {
-    if (g_pbWriting != nullptr) {
-        g_pbWriting->store(0);
-    }
-}
-
-/// Ctrl-C, SIGTERM and SIGHUP (the terminal closed) become the stop request while the object
-/// lives, so the run ends at its next frame, releases the port and reports its result.
-class CStopSignals {
-  public:
-    explicit CStopSignals(std::atomic<int>& writing) {
-        g_pbWriting = &writing;
-        struct sigaction action {};
-        action.sa_handler = OnStopSignal;
-        sigemptyset(&action.sa_mask);
-        // A second Ctrl-C is not caught again: it ends the program at once.
-        action.sa_flags = static_cast<int>(SA_RESETHAND);
-        sigaction(SIGINT, &action, &m_oldInt);
-        action.sa_flags = 0;
-        sigaction(SIGTERM, &action, &m_oldTerm);
-        sigaction(SIGHUP, &action, &m_oldHup);
-    }
-    ~CStopSignals() {
-        sigaction(SIGINT, &m_oldInt, nullptr);
-        sigaction(SIGTERM, &m_oldTerm, nullptr);
-        sigaction(SIGHUP, &m_oldHup, nullptr);
-        g_pbWriting = nullptr;
-    }
-    CStopSignals(const CStopSignals&) = delete;
-    CStopSignals& operator=(const CStopSignals&) = delete;
-
-  private:
-    struct sigaction m_oldInt {};
-    struct sigaction m_oldTerm {};
-    struct sigaction m_oldHup {};
-};
-
 /// Prints a log text, keeping the progress bar below it (see PrintLogText).
 void PrintLog(CProgressBar& bar, const std::string& text) {
     bar.Clear();
     PrintLogText(text, "corvanel write");
     bar.Redraw();
+}
+
+// Not among the window's texts: the tool was made to end while its write went on.
+constexpr const char* kInterruptedText = "ERR : 書き込みを中断しました。\r\n";
+
+/// A Ctrl-C well after the stop request: the worker may still be waiting seconds for a reply,
+/// so the tool ends now without it, but with the log's last lines and the run's record.
+[[noreturn]] void EndAtOnce(int signal, CProgressBar& bar, const CCommandThread& worker,
+                            std::chrono::steady_clock::time_point started) {
+    using std::chrono::duration_cast;
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    PrintLog(bar, kInterruptedText);
+    PrintLog(bar, FormatElapsedTime(duration_cast<std::chrono::seconds>(elapsed).count()));
+    bar.Clear();
+    std::fputs(
+        "corvanel write: ended at once by a Ctrl-C after the stop request; the write was not "
+        "finished\n",
+        stderr);
+    const std::string text = kInterruptedText;
+    RecordRun(
+        DescribeUnfinishedWrite(worker, "corvanel", 128 + signal, text.substr(0, text.find("\r\n")),
+                                duration_cast<std::chrono::milliseconds>(elapsed).count()),
+        "corvanel write");
+    CStopSignals::EndBySignal(signal);
 }
 
 }  // namespace
@@ -248,7 +235,7 @@ int RunWrite(int argc, char** argv) {
     worker.m_dwAreaEnd = kAreaEnd;
 
     CProgressBar bar(stderr, !options.bQuiet && isatty(STDERR_FILENO) == 1);
-    CStopSignals signals(writing);
+    CStopSignals signals(&writing);
     if (!worker.Start()) {
         std::fputs("corvanel write: cannot start the writer thread\n", stderr);
         return 1;
@@ -258,8 +245,13 @@ int RunWrite(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
 
     for (bool done = false; !done;) {
+        // A short wait, so that a forced end is seen at once; looked at only when no message
+        // waits, so that a run that has just ended is reported as it ended.
         CWorkerEvent event;
-        if (!sink.Take(event, std::chrono::milliseconds(200))) {
+        if (!sink.Take(event, std::chrono::milliseconds(50))) {
+            if (const int forced = signals.ForcedEndSignal(); forced != 0) {
+                EndAtOnce(forced, bar, worker, started);
+            }
             continue;
         }
         switch (event.nMessage) {

@@ -26,6 +26,8 @@ constexpr const char* kFailedLines =
     "ファームウェアバージョンの変更が失敗しました。\r\nコントローラをリセットします。\r\n";
 constexpr const char* kResettingLine = "リセット中...\r\n";
 constexpr const char* kResetLine = "コントローラをリセットしました。\r\n";
+// Not among the window's texts: a stop request (a signal to the tool) ends a run.
+constexpr const char* kCancelledLine = "バージョン登録変更をキャンセルしました。\r\n";
 
 }  // namespace
 
@@ -62,6 +64,12 @@ CVersionRegistration::CStep CVersionRegistration::Start(const std::string& portN
     m_strVersionRead.clear();
     m_bVersionWritten = false;
     m_strResultText.clear();
+    if (m_bCancel) {
+        Log(kCancelledLine);
+        m_eState = EState::Ended;
+        m_eResult = ERegistrationResult::Cancelled;
+        return {true, milliseconds(0)};
+    }
     if (m_link.Open(portName) != 0) {
         Log(kNoCommunicationLine);
         m_eState = EState::Ended;
@@ -72,6 +80,13 @@ CVersionRegistration::CStep CVersionRegistration::Start(const std::string& portN
 }
 
 CVersionRegistration::CStep CVersionRegistration::Next() {
+    // Once the reset is out, nothing is left to stop.
+    const bool waitingForReply = m_eState == EState::ModeAsked ||
+                                 m_eState == EState::VersionAsked ||
+                                 m_eState == EState::VersionWritten;
+    if (m_bCancel && waitingForReply) {
+        return EndCancelled();
+    }
     switch (m_eState) {
         case EState::ModeAsked:
             // Any answer at all will do: it only shows that the controller is listening.
@@ -144,6 +159,18 @@ void CVersionRegistration::DiscardWaiting() {
     }
 }
 
+CVersionRegistration::CStep CVersionRegistration::EndCancelled() {
+    Log(kCancelledLine);
+    m_eResult = ERegistrationResult::Cancelled;
+    if (m_eState != EState::VersionWritten) {
+        return End(ERegistrationResult::Cancelled);
+    }
+    // The version write went out, and the controller takes a new version only with its reset:
+    // the reset follows, as after every version write.
+    m_fnLog(kResettingLine);
+    return Send("RESET:\r\n", kResetWait, EState::ResetSent);
+}
+
 CVersionRegistration::CStep CVersionRegistration::End(ERegistrationResult result) {
     m_link.Close();
     m_eState = EState::Ended;
@@ -171,6 +198,8 @@ int RegistrationExitStatus(ERegistrationResult result) {
             return 0;
         case ERegistrationResult::NotConfirmed:
             return 1;
+        case ERegistrationResult::Cancelled:
+            return 12;
         case ERegistrationResult::OpenFailed:
         case ERegistrationResult::NoAnswer:
             return 20;

@@ -22,6 +22,7 @@ enum class ERegistrationResult {
     AlreadyCurrent,  ///< the registered version is the target; nothing was changed
     Registered,      ///< the controller confirmed the new version; it was reset
     NotConfirmed,    ///< the controller did not confirm the new version; it was reset
+    Cancelled,       ///< a stop request ended it; reset when the version had been written
 };
 
 /// The port name of a port-list entry: "COMn" from its last "(COMn)" ending, so that "COM"
@@ -49,10 +50,20 @@ class CVersionRegistration {
     void Announce();
     /// Ends a run that has no port chosen, with its error line.
     void FailNoPort();
-    /// Opens `portName` ("COMn" or a device path) and asks "MODE?".
+    /// Opens `portName` ("COMn" or a device path) and asks "MODE?"; a run already asked to stop
+    /// ends here instead, with nothing opened.
     CStep Start(const std::string& portName);
     /// Judges the reply the last wait gave time for, and sends the next command.
     CStep Next();
+    /// Asks the run to stop. It ends at its next step (Start or Next) with the cancelled line
+    /// and sends nothing more, except that a version write is still followed by the reset, as
+    /// always. Once the reset has gone out there is nothing left to stop: the run ends with its
+    /// own result.
+    void Cancel() { m_bCancel = true; }
+    /// True when the wait under way may be cut short once a stop is asked for: the wait after
+    /// the reset only gives the controller time to restart. (The wait after the version write
+    /// is never cut: the controller may still be storing the version.)
+    bool WaitMayEndEarly() const { return m_eState == EState::ResetSent; }
 
     ERegistrationResult Result() const { return m_eResult; }
     /// The version the controller had registered ("" when it gave none).
@@ -69,6 +80,7 @@ class CVersionRegistration {
     std::string ReadReply();
     void DiscardWaiting();
     CStep End(ERegistrationResult result);
+    CStep EndCancelled();
     void Log(const char* text);
 
     INormalLink& m_link;
@@ -77,6 +89,7 @@ class CVersionRegistration {
     ERegistrationResult m_eResult = ERegistrationResult::Running;
     std::string m_strVersionRead;
     bool m_bVersionWritten = false;
+    bool m_bCancel = false;
     std::string m_strResultText;
 };
 
@@ -86,7 +99,8 @@ ERegistrationResult RunRegistration(CVersionRegistration& run, const std::string
                                     const std::function<void(std::chrono::milliseconds)>& fnSleep);
 
 /// The tools' exit status for how a registration ended: 0 registered or already current;
-/// 1 not confirmed; 20 the port could not be opened or the controller did not answer; 2 no port.
+/// 1 not confirmed; 12 cancelled (as a cancelled write); 20 the port could not be opened or the
+/// controller did not answer; 2 no port.
 int RegistrationExitStatus(ERegistrationResult result);
 
 /// The run record of a finished registration by `program` over `portName` ("COMn" or a device

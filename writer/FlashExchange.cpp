@@ -63,7 +63,9 @@ int CFlashExchange::Run() {
         if (m_eState == EState::Done) {
             return kResultOk;
         }
-        if (!bResend) {
+        if (bResend) {
+            ++m_stats.nResends;
+        } else {
             const int chosen = ChooseFrame();
             if (chosen != 0) {
                 return chosen;
@@ -87,8 +89,8 @@ int CFlashExchange::Run() {
                 if (nRetry >= kMaxResends) {
                     return kResultReceiveError;
                 }
+                // Counted once it goes out: a stop request may come first.
                 ++nRetry;
-                ++m_stats.nResends;
                 bResend = true;
                 continue;
             case EReplyVerdict::Stopped:

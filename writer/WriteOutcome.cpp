@@ -74,3 +74,19 @@ CRunRecord DescribeWrite(const CCommandThread& worker, const std::string& progra
     record.nElapsedMs = elapsedMs;
     return record;
 }
+
+CRunRecord DescribeUnfinishedWrite(const CCommandThread& worker, const std::string& program,
+                                   int result, const std::string& resultText,
+                                   std::int64_t elapsedMs) {
+    CRunRecord record;
+    record.time = std::chrono::system_clock::now();
+    record.strProgram = program;
+    record.strOperation = "write";
+    record.port = IdentifyPort(worker.m_nComPort, worker.m_strDevicePath);
+    record.strFilePath = worker.m_strFilePath;
+    record.bFramesKnown = false;
+    record.nResult = result;
+    record.strResultText = resultText;
+    record.nElapsedMs = elapsedMs;
+    return record;
+}

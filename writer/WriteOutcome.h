@@ -19,3 +19,11 @@ std::string WriteResultText(const CCommandThread& worker);
 /// The run record of a finished write by `program` that took `elapsedMs`.
 CRunRecord DescribeWrite(const CCommandThread& worker, const std::string& program,
                          std::int64_t elapsedMs);
+
+/// The run record of a write that `program` ended at once while the worker still ran (a
+/// forced stop), with `result` and `resultText` saying how. Only the worker's inputs are read,
+/// never what the running worker changes, so the file's size and digest and the frames are
+/// not known.
+CRunRecord DescribeUnfinishedWrite(const CCommandThread& worker, const std::string& program,
+                                   int result, const std::string& resultText,
+                                   std::int64_t elapsedMs);

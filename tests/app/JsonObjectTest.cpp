@@ -55,4 +55,29 @@ TEST(JsonObjectTest, ReadsBackWhatJsonStringWrites) {
     }
 }
 
+// Bytes that are not UTF-8 (a controller's 0xFF, a Latin-1 file name) read back as they were,
+// and the JSON stays UTF-8 that a terminal shows as it is; valid text, a backslash and the
+// escape's own spelling included, reads back unchanged.
+TEST(JsonObjectTest, JsonBytesStringKeepsEveryByte) {
+    const std::string texts[] = {
+        "01.0\xff"
+        "3",
+        "\xff",
+        "caf\xe9.fwu",
+        "cut \xe3\x81",
+        "\x80\xbf\xc0\xf5",
+        "\xed\xb3\xbf (an encoded surrogate)",
+        "\\udcff as text",
+        "日本語 \x1b \xc2\x9b"};
+    for (const std::string& text : texts) {
+        const std::string json = JsonBytesString(text);
+        EXPECT_EQ(TerminalText(json), json) << "not plain UTF-8: " << TerminalText(json);
+        CJsonValue value;
+        ASSERT_TRUE(ParseJson(json, value)) << json;
+        EXPECT_EQ(value.strValue, text) << json;
+    }
+    EXPECT_EQ(JsonBytesString("0\xff"), "\"0\\udcff\"");
+    EXPECT_EQ(JsonString("0\xff"), "\"0\\ufffd\"");  // where the output must suit any reader
+}
+
 }  // namespace

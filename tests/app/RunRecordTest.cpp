@@ -85,6 +85,20 @@ TEST(RunRecordTest, RegistrationAndUnknownsAreNull) {
     EXPECT_EQ(value.Find("file")->Find("sha256")->eKind, CJsonValue::EKind::Null);
 }
 
+// What the controller answered is kept byte for byte, 0xFF too (it read back as U+FFFD).
+TEST(RunRecordTest, BytesThatAreNotUtf8AreKept) {
+    CRunRecord record;
+    record.strOperation = "register";
+    record.strVersionRead =
+        "01.0\xff"
+        "3";
+    record.port.strDevice = "/dev/serial/by-id/caf\xe9";
+    CJsonValue value;
+    ASSERT_TRUE(ParseJson(FormatRunRecord(record), value));
+    EXPECT_EQ(value.String("version_read"), record.strVersionRead);
+    EXPECT_EQ(value.Find("port")->String("device"), record.port.strDevice);
+}
+
 TEST(RunRecordTest, RunsAtTheSameTimeNeverTearOrInterleaveRecords) {
     CTempDir dir;
     const std::filesystem::path file = dir.Path() / "state" / "CorvanelGUI" / "runs.jsonl";
@@ -129,6 +143,33 @@ TEST(RunRecordTest, RunsAtTheSameTimeNeverTearOrInterleaveRecords) {
     struct stat status {};
     ASSERT_EQ(stat(file.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 077, 0u);  // the user's own
+}
+
+// A line cut short (a full disk, a crash) must not swallow the next record: that one starts on
+// a line of its own and reads back whole, while the torn line stays as it was.
+TEST(RunRecordTest, ARecordAfterATornLineStartsOnALineOfItsOwn) {
+    const std::string record = FormatRunRecord(WriteRecord());
+    const std::string torn = record.substr(0, record.size() / 2);
+    const struct {
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"", record},
+        {record, record + record},
+        {record + torn, record + torn + "\n" + record},
+        {torn, torn + "\n" + record},
+    };
+    for (const auto& row : cases) {
+        CTempDir dir;
+        const std::filesystem::path file = dir.Write("runs.jsonl", row.before);
+        ASSERT_TRUE(AppendRunRecord(file, WriteRecord()));
+        EXPECT_EQ(ReadFile(file), row.after) << row.before;
+        std::vector<std::string> lines;
+        ASSERT_TRUE(ReadLastRunRecords(file, 1, lines));
+        ASSERT_EQ(lines.size(), 1u);
+        CJsonValue value;
+        EXPECT_TRUE(ParseJson(lines[0], value)) << lines[0];
+    }
 }
 
 TEST(RunRecordTest, AFolderThatCannotBeWrittenIsAReasonNotACrash) {

@@ -1,12 +1,16 @@
 // corvanel register against the simulator in normal mode over a real pseudo-terminal: the tool
 // runs as its own process, the controller in this one.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/SimPorts.h"
@@ -111,6 +115,72 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CFaultCase>& param) {
         return std::string(param.param.name);
     });
+
+const std::string kCancelled = "バージョン登録変更をキャンセルしました。\n";
+
+struct CStopCase {
+    const char* name;
+    const char* pszCommand;  ///< the stop is asked as the controller receives this command
+    int nSignal;
+    int nExit;
+    std::string strOut;
+    int nResets;  ///< "RESET:" commands the controller received
+    bool bVersionWritten;
+    friend void PrintTo(const CStopCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RegisterStopTest : public RegisterEndToEndTest,
+                         public ::testing::WithParamInterface<CStopCase> {};
+
+// A stop signal ends the registration at its next step, with the reset after a version write,
+// and the run is recorded; once the reset is out the run ends with its own result.
+TEST_P(RegisterStopTest, EndsAtTheNextStepAndIsRecorded) {
+    const CStopCase& c = GetParam();
+    std::atomic<pid_t> tool{-1};
+    const std::string trigger = std::string("\"") + c.pszCommand;
+    std::unique_ptr<CSimulator> sim =
+        StartTestSim({ESimMode::Normal,
+                      "ideal",
+                      {},
+                      m_dir.Path() / "ports",
+                      &m_registry,
+                      [&](const std::string& line) {
+                          // On the simulator's thread, as the command comes: well within the tool's
+                          // wait.
+                          if (line.rfind(trigger, 0) == 0 && tool.load() > 0) {
+                              kill(tool.load(), c.nSignal);
+                          }
+                      }});
+    ASSERT_NE(sim, nullptr);
+    CToolRun run(m_dir, {"register", "--port", sim->PortLink(ESimMode::Normal).string()});
+    tool.store(run.Pid());
+    const int status = run.Wait();
+    tool.store(-1);
+    EXPECT_EQ(status, c.nExit) << "signal " << run.TermSignal() << ": " << run.Err();
+    EXPECT_EQ(run.Out(), c.strOut);
+    for (int i = 0; i < 200 && corvanel::test::CountTrace(*sim, "\"RESET:") < c.nResets; ++i) {
+        std::this_thread::sleep_for(10ms);  // the simulator reads what the tool left
+    }
+    EXPECT_EQ(corvanel::test::CountTrace(*sim, "\"RESET:"), c.nResets);
+
+    const std::vector<CJsonValue> records = corvanel::test::RunRecords(m_dir);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Integer("result", -1), c.nExit);
+    EXPECT_EQ(records[0].String("result_text") + "\n",
+              c.nExit == 12 ? kCancelled : kRegistered.substr(0, kRegistered.find('\n') + 1));
+    EXPECT_EQ(records[0].String("version_written"), c.bVersionWritten ? "01.033" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RegisterStopTest,
+    ::testing::Values(
+        CStopCase{"WaitingForTheMode", "MODE?", SIGINT, 12, kStart + kCancelled, 0, false},
+        CStopCase{"WaitingForTheVersion", "FV_FR:", SIGTERM, 12, kStart + kCancelled, 0, false},
+        CStopCase{"AfterTheVersionWrite", "FV_FS:", SIGHUP, 12, kStart + kCancelled + kResetLines,
+                  1, true},
+        // The reset is out: nothing is left to stop, and the wait for the restart ends early.
+        CStopCase{"AfterTheReset", "RESET:", SIGINT, 0, kStart + kRegistered, 1, true}),
+    [](const ::testing::TestParamInfo<CStopCase>& param) { return std::string(param.param.name); });
 
 TEST_F(RegisterEndToEndTest, PortThatCannotBeOpenedIsExplained) {
     EXPECT_EQ(Register({"--port", (m_dir.Path() / "no-such-port").string()}), 20);

@@ -27,8 +27,8 @@ using corvanel::test::StartTestSim;
 
 class RunRecordEndToEndTest : public ::testing::Test {
   protected:
-    void StartSim(ESimMode mode) {
-        m_pSim = StartTestSim({mode, "ideal", {}, m_dir.Path() / "ports", &m_registry});
+    void StartSim(ESimMode mode, const std::vector<std::string>& faults = {}) {
+        m_pSim = StartTestSim({mode, "ideal", faults, m_dir.Path() / "ports", &m_registry});
         ASSERT_NE(m_pSim, nullptr);
     }
     int Run(const std::vector<std::string>& args) {
@@ -39,19 +39,7 @@ class RunRecordEndToEndTest : public ::testing::Test {
         return status;
     }
     /// The records so far, parsed.
-    std::vector<CJsonValue> Records() {
-        std::vector<CJsonValue> records;
-        const std::string text = ReadFile(m_dir.Path() / "state" / "CorvanelGUI" / "runs.jsonl");
-        std::size_t at = 0;
-        while (at < text.size()) {
-            const std::size_t end = text.find('\n', at);
-            CJsonValue value;
-            EXPECT_TRUE(ParseJson(std::string_view(text).substr(at, end - at), value));
-            records.push_back(value);
-            at = end + 1;
-        }
-        return records;
-    }
+    std::vector<CJsonValue> Records() const { return corvanel::test::RunRecords(m_dir); }
 
     CTempDir m_dir;
     CSimComRegistry m_registry{m_dir.Path() / "config" / "CorvanelGUI" / "ComPorts.txt"};
@@ -122,6 +110,20 @@ TEST_F(RunRecordEndToEndTest, ARegistrationRecordsTheVersions) {
     EXPECT_GE(records[0].Integer("elapsed_ms"), 5000);  // the waits of a change
 }
 
+// The controller's answer is kept byte for byte, a 0xFF too, and history shows that byte.
+TEST_F(RunRecordEndToEndTest, AVersionThatIsNotUtf8IsKeptByteForByte) {
+    StartSim(ESimMode::Normal, {"FV_FR:reply=01.0\\xff3"});
+    ASSERT_EQ(Run({"register", "--port", m_pSim->PortLink(ESimMode::Normal).string()}), 0)
+        << m_strErr;
+    const std::vector<CJsonValue> records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].String("version_read"),
+              "01.0\xff"
+              "3");
+    ASSERT_EQ(Run({"history"}), 0);
+    EXPECT_NE(m_strOut.find("version 01.0\\xff3 -> 01.033"), std::string::npos) << m_strOut;
+}
+
 TEST_F(RunRecordEndToEndTest, ARecordThatCannotBeWrittenLeavesTheResultAlone) {
     m_dir.Write("state", "a file where the state folder should be");
     StartSim(ESimMode::Update);
@@ -131,6 +133,26 @@ TEST_F(RunRecordEndToEndTest, ARecordThatCannotBeWrittenLeavesTheResultAlone) {
               0);
     EXPECT_NE(m_strErr.find("the run was not recorded"), std::string::npos) << m_strErr;
     EXPECT_NE(m_strOut.find("正常に終了しました。"), std::string::npos);
+}
+
+// A record cut short by a full disk leaves a torn last line: the next run's record is still
+// whole, and history shows it.
+TEST_F(RunRecordEndToEndTest, ARecordAfterATornLineIsWholeInTheHistory) {
+    m_dir.Write("image.fwu", SmallImage());
+    ASSERT_EQ(Run({"write", "--quiet", "--port", "COM71", "image.fwu"}), 20);
+    const std::filesystem::path file = m_dir.Path() / "state" / "CorvanelGUI" / "runs.jsonl";
+    const std::string whole = ReadFile(file);
+    m_dir.Write("state/CorvanelGUI/runs.jsonl", whole + whole.substr(0, whole.size() / 2));
+    ASSERT_EQ(Run({"write", "--quiet", "--port", "COM72", "image.fwu"}), 20);
+    EXPECT_EQ(m_strErr.find("not recorded"), std::string::npos) << m_strErr;
+
+    ASSERT_EQ(Run({"history"}), 0);
+    const std::size_t first = m_strOut.find("ERR : COM71ポートに接続できません。");
+    const std::size_t torn = m_strOut.find("(a record that cannot be read)");
+    const std::size_t last = m_strOut.find("ERR : COM72ポートに接続できません。");
+    ASSERT_NE(last, std::string::npos) << m_strOut;
+    EXPECT_LT(first, torn) << m_strOut;
+    EXPECT_LT(torn, last) << m_strOut;
 }
 
 TEST_F(RunRecordEndToEndTest, HistoryShowsTheLastRuns) {

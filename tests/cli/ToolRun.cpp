@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -121,6 +124,20 @@ std::string SmallImage() {
         text += record + line;
     }
     return text + ":00000001FF\n";
+}
+
+std::vector<CJsonValue> RunRecords(const CTempDir& dir) {
+    std::vector<CJsonValue> records;
+    const std::string text = ReadFile(dir.Path() / "state" / "CorvanelGUI" / "runs.jsonl");
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        CJsonValue value;
+        EXPECT_TRUE(ParseJson(std::string_view(text).substr(at, end - at), value))
+            << "record at byte " << at;
+        records.push_back(value);
+        at = end + 1;
+    }
+    return records;
 }
 
 }  // namespace corvanel::test

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/JsonObject.h"
 #include "tests/support/TestSupport.h"
 
 namespace corvanel::test {
@@ -34,6 +35,8 @@ class CToolRun {
 
     /// Sends `signal` to the running tool.
     void Signal(int signal) const;
+    /// The tool's process id while it runs; -1 once it has been waited for.
+    pid_t Pid() const { return m_pid; }
     /// Waits for the end; the exit status, or -1 (also when a signal ended it).
     int Wait();
     /// The signal that ended the run, 0 if it exited; valid after Wait().
@@ -56,5 +59,9 @@ class CToolRun {
 
 /// An Intel HEX image of 40 records of 16 bytes at the start of the write window.
 std::string SmallImage();
+
+/// The run records the tool left in `dir`/state, oldest first; a line that does not parse fails
+/// the test.
+std::vector<CJsonValue> RunRecords(const CTempDir& dir);
 
 }  // namespace corvanel::test

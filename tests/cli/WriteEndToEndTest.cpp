@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/JsonObject.h"
 #include "app/Settings.h"
 #include "serial/ComRegistry.h"
 #include "serial/SerialPort.h"
@@ -325,6 +326,75 @@ INSTANTIATE_TEST_SUITE_P(Signals, WriteStopSignalTest, ::testing::Values(SIGINT,
                                     : param.param == SIGTERM ? "Terminate"
                                                              : "HangUp";
                          });
+
+/// Waits until the controller has received the third data frame.
+void WaitForThirdDataFrame(const CSimulator& sim) {
+    for (int i = 0; i < 500 && corvanel::test::CountTrace(sim, "data#3") == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(corvanel::test::CountTrace(sim, "data#3"), 1);
+}
+
+// `timeout -s INT` signals the tool and then its process group: two requests microseconds
+// apart are one stop request, not "Ctrl-C twice, end now".
+TEST_F(WriteEndToEndTest, TwoInterruptsAMillisecondApartAreOneStopRequest) {
+    StartSim({"data#3:delay=1500ms"});
+    const std::filesystem::path image = m_dir.Write("image.hex", SmallImage());
+    CToolRun run(m_dir, {"write", "--port", m_strPort, "--quiet", image.string()});
+    WaitForThirdDataFrame(*m_pSim);
+    run.Signal(SIGINT);
+    std::this_thread::sleep_for(1ms);
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.Wait(), 12) << "signal " << run.TermSignal() << ": " << run.Out() << run.Err();
+    EXPECT_NE(run.Out().find("キャンセルしました。\n【書込時間"), std::string::npos) << run.Out();
+    const std::vector<CJsonValue> records = corvanel::test::RunRecords(m_dir);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Integer("result"), 12);
+    EXPECT_EQ(records[0].String("result_text"), "キャンセルしました。");
+}
+
+// A stop while a reply is missing: the re-send that was due never goes out, and the record
+// counts only the frames that did.
+TEST_F(WriteEndToEndTest, ACancelledWriteRecordsTheFramesThatWentOut) {
+    StartSim({"data#3:noreply"});
+    const std::filesystem::path image = m_dir.Write("image.hex", SmallImage());
+    CToolRun run(m_dir, {"write", "--port", m_strPort, "--quiet", image.string()});
+    WaitForThirdDataFrame(*m_pSim);
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(), 12) << "signal " << run.TermSignal() << ": " << run.Out() << run.Err();
+    EXPECT_EQ(CountTrace("data#"), 3);
+    const std::vector<CJsonValue> records = corvanel::test::RunRecords(m_dir);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Integer("frames"), 4);  // the start frame and three data frames
+    EXPECT_EQ(records[0].Integer("resends", -1), 0);
+}
+
+// A Ctrl-C well after the stop request ends the tool at once, while the writer still waits for
+// a reply: by SIGINT, as a shell expects, yet with the log's last lines and the record.
+TEST_F(WriteEndToEndTest, ALaterInterruptEndsAtOnceAndIsStillRecorded) {
+    StartSim({"data#3:noreply"});
+    const std::filesystem::path image = m_dir.Write("image.hex", SmallImage());
+    CToolRun run(m_dir, {"write", "--port", m_strPort, "--quiet", image.string()});
+    WaitForThirdDataFrame(*m_pSim);
+    run.Signal(SIGTERM);
+    std::this_thread::sleep_for(1200ms);  // past the span that merges requests
+    run.Signal(SIGINT);
+    run.Wait();
+    EXPECT_EQ(run.TermSignal(), SIGINT) << run.Out() << run.Err();
+    const std::string out = run.Out();
+    const std::size_t last = out.rfind("ERR : 書き込みを中断しました。\n【書込時間 : ");
+    ASSERT_NE(last, std::string::npos) << out;
+    EXPECT_EQ(out.find('\n', out.find('\n', last) + 1), out.size() - 1) << out;
+    EXPECT_EQ(CountTrace("data#"), 3);
+
+    const std::vector<CJsonValue> records = corvanel::test::RunRecords(m_dir);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Integer("result"), 128 + SIGINT);
+    EXPECT_EQ(records[0].String("result_text"), "ERR : 書き込みを中断しました。");
+    EXPECT_EQ(records[0].Find("port")->String("device"), m_strPort);
+    EXPECT_EQ(records[0].Find("file")->String("path"), image.string());
+    EXPECT_EQ(records[0].Find("frames")->eKind, CJsonValue::EKind::Null);  // not known yet
+}
 
 TEST_F(WriteEndToEndTest, PortFromTheSettingsAndTheDefaultImage) {
     StartSim();

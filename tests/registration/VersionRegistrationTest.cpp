@@ -170,6 +170,86 @@ TEST(RegistrationStaleBytesTest, BytesWaitingBeforeTheFirstCommandAreNotItsAnswe
               ERegistrationResult::NoAnswer);
 }
 
+const std::string kCancelled = "バージョン登録変更をキャンセルしました。\r\n";
+
+struct CCancelCase {
+    const char* name;
+    int nCancelInWait;  ///< the wait (0 the first) during which the stop is asked; -1 before
+    ERegistrationResult eResult;
+    std::vector<std::string> lines;
+    std::vector<std::string> sent;
+    std::vector<bool> mayEndEarly;  ///< WaitMayEndEarly() in each wait
+    friend void PrintTo(const CCancelCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RegistrationCancelTest : public ::testing::TestWithParam<CCancelCase> {};
+
+// A stop request ends the run at its next step; after the version write the reset still goes
+// out, and once the reset is out the run ends with its own result.
+TEST_P(RegistrationCancelTest, EndsAtTheNextStep) {
+    const CCancelCase& c = GetParam();
+    CScriptedNormalLink link({{kMode, "LOCAL\r\n"}, {kRead, "01.032\r\n"}, {kWrite, "01.033\r\n"}});
+    std::vector<std::string> lines;
+    CVersionRegistration run(link, [&lines](const std::string& text) { lines.push_back(text); });
+    if (c.nCancelInWait < 0) {
+        run.Cancel();
+    }
+    int waits = 0;
+    std::vector<bool> mayEndEarly;
+    const ERegistrationResult result =
+        RunRegistration(run, "COM12", [&](std::chrono::milliseconds wait) {
+            if (waits++ == c.nCancelInWait) {
+                run.Cancel();
+            }
+            mayEndEarly.push_back(run.WaitMayEndEarly());
+            link.Advance(wait);
+        });
+    EXPECT_EQ(result, c.eResult);
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(link.strSent, c.sent);
+    EXPECT_EQ(mayEndEarly, c.mayEndEarly);
+    EXPECT_FALSE(link.m_bOpen);
+    EXPECT_EQ(run.ResultText() + "\r\n", c.eResult == ERegistrationResult::Cancelled
+                                             ? kCancelled
+                                             : kRegistered.substr(0, kRegistered.find('\n') + 1));
+    EXPECT_EQ(RegistrationExitStatus(result), c.eResult == ERegistrationResult::Cancelled ? 12 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, RegistrationCancelTest,
+                         ::testing::Values(CCancelCase{"BeforeTheStart",
+                                                       -1,
+                                                       ERegistrationResult::Cancelled,
+                                                       {kStart, kCancelled},
+                                                       {},
+                                                       {}},
+                                           CCancelCase{"WaitingForTheMode",
+                                                       0,
+                                                       ERegistrationResult::Cancelled,
+                                                       {kStart, kCancelled},
+                                                       {kMode},
+                                                       {false}},
+                                           CCancelCase{"WaitingForTheVersion",
+                                                       1,
+                                                       ERegistrationResult::Cancelled,
+                                                       {kStart, kCancelled},
+                                                       {kMode, kRead},
+                                                       {false, false}},
+                                           CCancelCase{"AfterTheVersionWrite",
+                                                       2,
+                                                       ERegistrationResult::Cancelled,
+                                                       {kStart, kCancelled, kReset, kDone},
+                                                       {kMode, kRead, kWrite, kResetCommand},
+                                                       {false, false, false, true}},
+                                           CCancelCase{"AfterTheReset",
+                                                       3,
+                                                       ERegistrationResult::Registered,
+                                                       {kStart, kRegistered, kReset, kDone},
+                                                       {kMode, kRead, kWrite, kResetCommand},
+                                                       {false, false, false, true}}),
+                         [](const ::testing::TestParamInfo<CCancelCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
 struct CNameCase {
     std::string strEntry;
     std::string strName;

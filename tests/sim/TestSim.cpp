@@ -13,6 +13,7 @@ std::unique_ptr<CSimulator> StartTestSim(const CTestSimSetup& setup) {
     config.m_portDir = setup.portDir;
     config.m_portAway = std::chrono::milliseconds(100);
     config.m_pRegistry = setup.pRegistry;
+    config.m_onTrace = setup.fnOnTrace;
     std::string error;
     if (!ParseLinkSetup(setup.strLink, config.m_link, &error)) {
         ADD_FAILURE() << setup.strLink << ": " << error;

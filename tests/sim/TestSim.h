@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ struct CTestSimSetup {
     std::vector<std::string> faults;        ///< as --fault takes them
     std::filesystem::path portDir;          ///< the folder of its port links
     ISimPortRegistry* pRegistry = nullptr;  ///< where its ports are entered; none when null
+    /// Each trace line as it is made, on the simulator's thread (to act at an exact step).
+    std::function<void(const std::string&)> fnOnTrace{};
 };
 
 /// A simulator running in this process, its port away only 100 ms on a restart or reset;

@@ -122,7 +122,9 @@ std::vector<CExchangeCase> ExchangeCases() {
          0,
          kResultOutsideArea},
         {"CancelDuringData", {{"S", Ack()}, {"D1", Ack(), true}}, kResultCancelled},
-        {"CancelBeforeAResend", {{"S", Ack()}, {"D1", refused, true}}, kResultCancelled, 1},
+        // The re-send was due, but it never went out.
+        {"CancelBeforeAResend", {{"S", Ack()}, {"D1", refused, true}}, kResultCancelled},
+        {"CancelWhileAReplyIsMissing", {{"S", Ack()}, {"D1", None(), true}}, kResultCancelled},
         {"CancelWhileTheLastDataFrameIsInFlight",
          {{"S", Ack()}, {"D1", Ack()}, {"D2", Ack(), true}},
          kResultCancelled},
@@ -170,6 +172,7 @@ TEST_P(ExchangeTableTest, EndsWithItsResultAndSendsNothingAfter) {
     EXPECT_EQ(link.SentFrames(), expectedFrames);
     EXPECT_THAT(link.Mismatches(), ::testing::IsEmpty());
     EXPECT_EQ(exchange.GetStats().nResends, row.nResends);
+    EXPECT_EQ(exchange.GetStats().nFramesSent, expectedFrames.size());
     EXPECT_EQ(source.CallsAfterEnd(), 0);
 }
 
