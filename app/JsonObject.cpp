@@ -270,6 +270,7 @@ class CParser {
         }
         const std::string number(m_text.substr(start, m_nAt - start));
         value.eKind = CJsonValue::EKind::Number;
+        value.strNumber = number;
         char* end = nullptr;
         value.dNumber = std::strtod(number.c_str(), &end);
         if (end != number.c_str() + number.size()) {
@@ -310,6 +311,11 @@ std::string CJsonValue::String(std::string_view key, const std::string& fallback
 std::int64_t CJsonValue::Integer(std::string_view key, std::int64_t fallback) const {
     const CJsonValue* member = Find(key);
     return member != nullptr && member->bInteger ? member->nInteger : fallback;
+}
+
+std::string CJsonValue::NumberText(std::string_view key, const std::string& fallback) const {
+    const CJsonValue* member = Find(key);
+    return member != nullptr && member->eKind == EKind::Number ? member->strNumber : fallback;
 }
 
 bool ParseJson(std::string_view text, CJsonValue& value, std::string* error) {

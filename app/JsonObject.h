@@ -17,6 +17,8 @@ struct CJsonValue {
     std::int64_t nInteger = 0;  ///< a number without fraction or exponent that fits
     bool bInteger = false;
     double dNumber = 0;
+    /// A number as it was written, so that it can be shown as it is whatever its size.
+    std::string strNumber;
     /// A string's text, UTF-8 but for the bytes that JsonBytesString kept ("\udc80" to
     /// "\udcff" alone read as the bytes 0x80 to 0xFF).
     std::string strValue;
@@ -29,6 +31,9 @@ struct CJsonValue {
     std::string String(std::string_view key, const std::string& fallback = {}) const;
     /// The integer member `key`, or `fallback`.
     std::int64_t Integer(std::string_view key, std::int64_t fallback = 0) const;
+    /// The number member `key` as it was written, or `fallback` when it is missing or no
+    /// number.
+    std::string NumberText(std::string_view key, const std::string& fallback = "?") const;
 };
 
 /// One member of a JSON object.

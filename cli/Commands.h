@@ -8,20 +8,22 @@ inline constexpr int kExitUsage = 2;
 /// Exit status when the output that is a command's result could not be written (a full disk,
 /// a closed pipe), where the command would otherwise have ended with 0.
 inline constexpr int kExitOutput = 22;
+/// Exit status when the image file cannot be opened (write, inspect).
+inline constexpr int kExitFileOpen = 21;
 
-/// corvanel inspect [--frames] [--window START:END] FILE: checks a firmware file offline.
+/// corvanel inspect [--frames] [--window START:END] [--] FILE: checks a firmware file offline.
 int RunInspect(int argc, char** argv);
 
 /// corvanel ports [--json]: lists the serial ports with their COM numbers.
 int RunPorts(int argc, char** argv);
 
-/// corvanel write [--port COMn|DEVICE] [--quiet] [FILE]: writes a firmware image into the
-/// controller and prints the log as the window shows it.
+/// corvanel write [--port COMn|DEVICE] [--quiet] [--trace] [--] [FILE]: writes a firmware image
+/// into the controller and prints the log as the window shows it.
 int RunWrite(int argc, char** argv);
 
-/// corvanel register [--port COMn|DEVICE]: registers the firmware version in the controller in
-/// normal mode and prints the log as the window shows it.
+/// corvanel register [--port COMn|DEVICE] [--trace]: registers the firmware version in the
+/// controller in normal mode and prints the log as the window shows it.
 int RunRegister(int argc, char** argv);
 
-/// corvanel history [--json] [-n N]: the last runs of the run record.
+/// corvanel history [--json|--json-lines] [-n N]: the last runs of the run record.
 int RunHistory(int argc, char** argv);

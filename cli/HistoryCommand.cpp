@@ -1,4 +1,4 @@
-// corvanel history: the last runs of the run record, as a table or as JSON lines.
+// corvanel history: the last runs of the run record, as a table, a JSON array or JSON lines.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,13 +17,17 @@ constexpr std::size_t kMaxCount = 100000;
 
 void PrintHistoryUsage(std::FILE* out) {
     std::fputs(
-        "usage: corvanel history [--json] [-n N]\n"
+        "usage: corvanel history [--json|--json-lines] [-n N]\n"
         "\n"
         "Shows the last N runs (default 20) of the run record, oldest first: every write and\n"
         "every registration, by the window or by this tool, with its time (UTC), program,\n"
         "port, file and its SHA-256 or the versions, result and duration.\n"
-        "  --json  the records as they are kept, one JSON object per line\n"
-        "  -n N    how many runs\n"
+        "  --json        the records as they are kept, as one JSON array\n"
+        "  --json-lines  the records as they are kept, one JSON object per line\n"
+        "  -n N          how many runs\n"
+        "Numbers are shown as the record holds them. A write's file is named by its absolute\n"
+        "path in the record (<stdin> for an image read from standard input); its SHA-256 is\n"
+        "of the file as it was read for the write.\n"
         "The record is $XDG_STATE_HOME/CorvanelGUI/runs.jsonl (~/.local/state/... by default).\n"
         "\n"
         "Exit status: 0 shown (also when there is no record yet); 1 the record cannot be read;\n"
@@ -58,20 +62,40 @@ std::string WhatText(const CJsonValue& record) {
         std::string text = std::filesystem::path(file->String("path")).filename().string();
         const std::string sha = file->String("sha256");
         if (!sha.empty()) {
-            text += " " + std::to_string(file->Integer("size")) + " B sha256:" + sha.substr(0, 12);
+            text += " " + file->NumberText("size") + " B sha256:" + sha.substr(0, 12);
         }
         // No frame count for a write that was ended while it still ran.
         const CJsonValue* frames = record.Find("frames");
         if (frames == nullptr || frames->eKind == CJsonValue::EKind::Null) {
             return text;
         }
-        return text + ", " + std::to_string(record.Integer("frames")) + " frames (" +
-               std::to_string(record.Integer("resends")) + " re-sent)";
+        return text + ", " + record.NumberText("frames") + " frames (" +
+               record.NumberText("resends") + " re-sent)";
     }
     const std::string read = record.String("version_read", "-");
     const std::string written = record.String("version_written");
     return "version " + (read.empty() ? std::string("-") : read) +
            (written.empty() ? std::string() : " -> " + written);
+}
+
+// Milliseconds shown as seconds, exactly: "1.234 s", "-0.005 s"; a number that is no
+// whole count of milliseconds as it stands.
+std::string ElapsedText(const CJsonValue& record) {
+    const CJsonValue* value = record.Find("elapsed_ms");
+    if (value == nullptr || value->eKind != CJsonValue::EKind::Number) {
+        return "?";
+    }
+    if (!value->bInteger) {
+        return value->strNumber + " ms";
+    }
+    const std::int64_t ms = value->nInteger;
+    const std::uint64_t magnitude =
+        ms < 0 ? 0u - static_cast<std::uint64_t>(ms) : static_cast<std::uint64_t>(ms);
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%llu.%03llu s", ms < 0 ? "-" : "",
+                  static_cast<unsigned long long>(magnitude / 1000),
+                  static_cast<unsigned long long>(magnitude % 1000));
+    return text;
 }
 
 std::string Row(const std::string& line) {
@@ -84,30 +108,37 @@ std::string Row(const std::string& line) {
     if (time.size() >= 19) {
         time = time.substr(0, 10) + " " + time.substr(11, 8);
     }
-    char elapsed[32];
-    std::snprintf(elapsed, sizeof elapsed, "%.1f s",
-                  static_cast<double>(record.Integer("elapsed_ms")) / 1000.0);
     char head[160];
     std::snprintf(head, sizeof head, "%-19s  %-11s  %-8s  ", time.c_str(),
                   record.String("program", "?").c_str(), record.String("operation", "?").c_str());
-    return head + PortText(record) + "  " + WhatText(record) + "  " +
-           std::to_string(record.Integer("result")) + " " + record.String("result_text") + "  " +
-           elapsed;
+    return head + PortText(record) + "  " + WhatText(record) + "  " + record.NumberText("result") +
+           " " + record.String("result_text") + "  " + ElapsedText(record);
 }
 
 }  // namespace
 
 int RunHistory(int argc, char** argv) {
-    bool json = false;
+    enum class EOutput { Table, Array, Lines };
+    EOutput output = EOutput::Table;
     std::size_t count = kDefaultCount;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+        if (!optionsEnded && (arg == "--help" || arg == "-h")) {
             PrintHistoryUsage(stdout);
             return 0;
         }
-        if (arg == "--json") {
-            json = true;
+        if (optionsEnded) {
+            std::fprintf(stderr, "corvanel history: takes no argument ('%s')\n",
+                         TerminalText(arg).c_str());
+            return kExitUsage;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--json") {
+            output = EOutput::Array;
+        } else if (arg == "--json-lines") {
+            output = EOutput::Lines;
         } else if (arg == "-n" && i + 1 < argc) {
             char* end = nullptr;
             const unsigned long long value = std::strtoull(argv[++i], &end, 10);
@@ -131,16 +162,24 @@ int RunHistory(int argc, char** argv) {
         std::fprintf(stderr, "corvanel history: %s\n", TerminalText(error).c_str());
         return 1;
     }
+    // The records go out as they are kept, byte for byte; only what parses goes out, so that
+    // the output is JSON whatever the file holds.
+    bool first = true;
+    if (output == EOutput::Array) {
+        std::fputs("[", stdout);
+    }
     for (const std::string& line : lines) {
-        if (json) {
-            // Only what parses goes out, so that the output is JSON lines whatever the file holds.
-            CJsonValue record;
-            if (ParseJson(line, record)) {
-                std::printf("%s\n", line.c_str());
-            }
-        } else {
+        CJsonValue record;
+        if (output == EOutput::Table) {
             std::printf("%s\n", TerminalText(Row(line)).c_str());
+        } else if (ParseJson(line, record)) {
+            const char* before = output == EOutput::Lines ? "" : first ? "\n  " : ",\n  ";
+            std::printf("%s%s%s", before, line.c_str(), output == EOutput::Lines ? "\n" : "");
+            first = false;
         }
+    }
+    if (output == EOutput::Array) {
+        std::fputs(first ? "]\n" : "\n]\n", stdout);
     }
     return OutputWritten("corvanel history") ? 0 : kExitOutput;
 }

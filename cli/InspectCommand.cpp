@@ -8,6 +8,7 @@
 #include "app/CommonProc.h"
 #include "app/StringTable.h"
 #include "cli/Commands.h"
+#include "cli/StandardInput.h"
 #include "cli/ToolOutput.h"
 #include "writer/Frame.h"
 #include "writer/ImageReader.h"
@@ -19,15 +20,16 @@ namespace {
 constexpr std::uint32_t kDefaultAreaStart = 0xFFF80000u;
 constexpr std::uint32_t kDefaultAreaEnd = 0xFFFFDFFFu;
 
-constexpr int kExitFileOpen = 21;
-
 void PrintInspectUsage(std::FILE* out) {
     std::fputs(
-        "usage: corvanel inspect [--frames] [--window START:END] FILE\n"
+        "usage: corvanel inspect [--frames] [--window START:END] [--] FILE\n"
         "\n"
         "Checks a firmware file (Intel HEX or S-record) before any controller is touched.\n"
         "  --frames             print every frame a write would send, one per line, in hex\n"
         "  --window START:END   the write window, hex, inclusive (default FFF80000:FFFFDFFF)\n"
+        "  --                   ends the options: what follows is the FILE\n"
+        "  FILE                 the image; - reads it from standard input\n"
+        "A refused file is named on stderr as FILE:LINE: what is wrong.\n"
         "\n"
         "Exit status: 0 the whole image would be written; 4 format error; 10 size error;\n"
         "13 address outside the window; 21 the file cannot be opened; 2 bad usage; 22 the\n"
@@ -81,15 +83,19 @@ struct CInspectOptions {
 
 // Returns 0 when the options are good, else the exit status to end with.
 int ParseOptions(int argc, char** argv, CInspectOptions& options, bool& help) {
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+        const bool option = !optionsEnded && arg.size() > 1 && arg[0] == '-';
+        if (option && (arg == "--help" || arg == "-h")) {
             help = true;
             return 0;
         }
-        if (arg == "--frames") {
+        if (option && arg == "--") {
+            optionsEnded = true;
+        } else if (option && arg == "--frames") {
             options.bFrames = true;
-        } else if (arg == "--window" || arg.rfind("--window=", 0) == 0) {
+        } else if (option && (arg == "--window" || arg.rfind("--window=", 0) == 0)) {
             std::string value;
             if (arg == "--window") {
                 if (i + 1 >= argc) {
@@ -106,7 +112,7 @@ int ParseOptions(int argc, char** argv, CInspectOptions& options, bool& help) {
                              TerminalText(value).c_str());
                 return kExitUsage;
             }
-        } else if (arg.size() > 1 && arg[0] == '-' && options.strFile.empty()) {
+        } else if (option) {
             std::fprintf(stderr, "corvanel inspect: unknown option '%s'\n",
                          TerminalText(arg).c_str());
             return kExitUsage;
@@ -185,8 +191,22 @@ int RunInspect(int argc, char** argv) {
         return status;
     }
 
+    // "-": the image from standard input, read whole into a private file first.
+    CStandardInputCopy standardInput;
+    std::string path = options.strFile;
+    if (options.strFile == "-") {
+        std::string why;
+        if (!standardInput.Take(why)) {
+            PrintResultText(IDS_FILE_OPEN_ERROR);
+            std::fprintf(stderr, "corvanel inspect: cannot read standard input: %s\n",
+                         TerminalText(why).c_str());
+            return kExitFileOpen;
+        }
+        path = standardInput.Path().string();
+        options.strFile = kStandardInputName;
+    }
     CImageReader reader(options.dwAreaStart, options.dwAreaEnd);
-    if (!reader.Open(options.strFile)) {
+    if (!reader.Open(path)) {
         PrintResultText(IDS_FILE_OPEN_ERROR);
         std::fprintf(stderr, "corvanel inspect: cannot open '%s': %s\n",
                      TerminalText(options.strFile).c_str(), std::strerror(errno));

@@ -107,14 +107,19 @@ void PrintJson(const std::vector<CPortInfo>& ports) {
 
 int RunPorts(int argc, char** argv) {
     bool json = false;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--json") == 0) {
+        if (!optionsEnded && std::strcmp(argv[i], "--") == 0) {
+            optionsEnded = true;
+        } else if (!optionsEnded && std::strcmp(argv[i], "--json") == 0) {
             json = true;
-        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+        } else if (!optionsEnded &&
+                   (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)) {
             PrintPortsUsage(stdout);
             return 0;
         } else {
-            std::fprintf(stderr, "corvanel ports: unknown option '%s'\n", argv[i]);
+            std::fprintf(stderr, "corvanel ports: unknown argument '%s'\n",
+                         TerminalText(argv[i]).c_str());
             PrintPortsUsage(stderr);
             return kExitUsage;
         }

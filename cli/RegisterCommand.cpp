@@ -12,6 +12,7 @@
 
 #include "app/StringTable.h"
 #include "cli/Commands.h"
+#include "cli/LinkTrace.h"
 #include "cli/PortAdvice.h"
 #include "cli/StopSignals.h"
 #include "cli/ToolOutput.h"
@@ -30,7 +31,7 @@ constexpr const char* kControllerDescription = "Stage Controller Usb Cdc Port";
 
 void PrintRegisterUsage(std::FILE* out) {
     std::fputs(
-        "usage: corvanel register [--port COMn|DEVICE]\n"
+        "usage: corvanel register [--port COMn|DEVICE] [--trace]\n"
         "\n"
         "Registers the firmware version 01.033 in the controller in normal mode: asks it\n"
         "whether it answers (MODE?), reads its registered version (FV_FR:) and, when that\n"
@@ -39,6 +40,8 @@ void PrintRegisterUsage(std::FILE* out) {
         "  --port COMn|DEVICE  the controller's port in normal mode (DEVICE is a path with a\n"
         "                      '/'); without it, the one present port listed as\n"
         "                      \"Stage Controller Usb Cdc Port\" is taken\n"
+        "  --trace             every command sent and every answer read, with the time since\n"
+        "                      the start in microseconds, on stderr\n"
         "\n"
         "Ctrl-C, SIGTERM and SIGHUP (the terminal closed) stop the registration at its next\n"
         "step: nothing more is sent, except that a version write already sent is still\n"
@@ -96,13 +99,24 @@ int RunRegister(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     std::string port;
     bool portGiven = false;
+    bool traced = false;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (optionsEnded) {
+            std::fprintf(stderr, "corvanel register: takes no FILE or other argument ('%s')\n",
+                         TerminalText(arg).c_str());
+            return kExitUsage;
+        }
         if (arg == "--help" || arg == "-h") {
             PrintRegisterUsage(stdout);
             return 0;
         }
-        if (arg == "--port" || arg.rfind("--port=", 0) == 0) {
+        if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--trace") {
+            traced = true;
+        } else if (arg == "--port" || arg.rfind("--port=", 0) == 0) {
             if (arg == "--port" && i + 1 >= argc) {
                 std::fputs("corvanel register: --port needs COMn or a device path\n", stderr);
                 return kExitUsage;
@@ -130,8 +144,11 @@ int RunRegister(int argc, char** argv) {
 
     CStopSignals signals;
     CNormalModeLink link;
+    CLinkTrace trace("corvanel register", stderr);
+    CTracingNormalLink tracedLink(link, trace);
     CVersionRegistration run(
-        link, [](const std::string& text) { PrintLogText(text, "corvanel register"); });
+        traced ? static_cast<INormalLink&>(tracedLink) : link,
+        [](const std::string& text) { PrintLogText(text, "corvanel register"); });
     const auto started = std::chrono::steady_clock::now();
     // A run asked to stop ends at its next step, at most one reply wait later, so no request
     // ever has to end it at once.
@@ -170,6 +187,9 @@ int RunRegister(int argc, char** argv) {
                              .c_str());
             break;
         case ERegistrationResult::NoAnswer:
+            if (link.GetLastError() == ESerialError::Gone) {
+                break;  // said below
+            }
             std::fprintf(stderr,
                          "corvanel register: %s did not answer MODE? within 200 ms; is the "
                          "controller in normal mode (restarted after the update)?\n",
@@ -178,6 +198,12 @@ int RunRegister(int argc, char** argv) {
         case ERegistrationResult::NoPort:
         case ERegistrationResult::Running:
             break;
+    }
+    if (result != ERegistrationResult::OpenFailed && link.GetLastError() == ESerialError::Gone) {
+        std::fputs(
+            "corvanel register: the port went away during the registration (the controller was "
+            "unplugged or restarted); run the registration again once it is back\n",
+            stderr);
     }
     return RegistrationExitStatus(result);
 }

@@ -18,8 +18,10 @@
 #include "app/Settings.h"
 #include "app/StringTable.h"
 #include "cli/Commands.h"
+#include "cli/LinkTrace.h"
 #include "cli/PortAdvice.h"
 #include "cli/ProgressBar.h"
+#include "cli/StandardInput.h"
 #include "cli/StopSignals.h"
 #include "cli/ToolOutput.h"
 #include "serial/ComRegistry.h"
@@ -39,7 +41,7 @@ constexpr const char* kDefaultFile = kFirmwareFileName;
 
 void PrintWriteUsage(std::FILE* out) {
     std::fputs(
-        "usage: corvanel write [--port COMn|DEVICE] [--quiet] [FILE]\n"
+        "usage: corvanel write [--port COMn|DEVICE] [--quiet] [--trace] [--] [FILE]\n"
         "\n"
         "Writes a firmware image (Intel HEX or S-record) into the controller in update mode\n"
         "and prints the log as the window shows it, then the elapsed write time.\n"
@@ -47,7 +49,11 @@ void PrintWriteUsage(std::FILE* out) {
         "                      DEVICE is a path with a '/' (/dev/ttyACM0, ./ports/update);\n"
         "                      an empty value is bad usage, never the settings' port\n"
         "  --quiet, -q         no progress bar (it is drawn on stderr only on a terminal)\n"
-        "  FILE                the image (default: BrindlecastFV01.033.fwu here)\n"
+        "  --trace             every frame sent and every reply read, in hex, with the time\n"
+        "                      since the start in microseconds, on stderr (no progress bar)\n"
+        "  --                  ends the options: what follows is the FILE\n"
+        "  FILE                the image (default: BrindlecastFV01.033.fwu here); - reads it\n"
+        "                      from standard input\n"
         "\n"
         "Ctrl-C, SIGTERM and SIGHUP (the terminal closed) ask the write to stop before its next\n"
         "frame and release the port (exit status 12). Requests within 1 s are one request\n"
@@ -74,19 +80,26 @@ struct CWriteOptions {
     std::string strFile = kDefaultFile;
     bool bFileGiven = false;
     bool bQuiet = false;
+    bool bTrace = false;
 };
 
 // Returns 0 when the options are good, else the exit status to end with.
 int ParseOptions(int argc, char** argv, CWriteOptions& options, bool& help) {
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+        const bool option = !optionsEnded && arg.size() > 1 && arg[0] == '-';
+        if (option && (arg == "--help" || arg == "-h")) {
             help = true;
             return 0;
         }
-        if (arg == "--quiet" || arg == "-q") {
+        if (option && arg == "--") {
+            optionsEnded = true;
+        } else if (option && (arg == "--quiet" || arg == "-q")) {
             options.bQuiet = true;
-        } else if (arg == "--port" || arg.rfind("--port=", 0) == 0) {
+        } else if (option && arg == "--trace") {
+            options.bTrace = true;
+        } else if (option && (arg == "--port" || arg.rfind("--port=", 0) == 0)) {
             if (arg == "--port" && i + 1 >= argc) {
                 std::fputs("corvanel write: --port needs COMn or a device path\n", stderr);
                 return kExitUsage;
@@ -98,7 +111,7 @@ int ParseOptions(int argc, char** argv, CWriteOptions& options, bool& help) {
                 std::fputs("corvanel write: --port is empty; give COMn or a device path\n", stderr);
                 return kExitUsage;
             }
-        } else if (arg.size() > 1 && arg[0] == '-') {
+        } else if (option) {
             std::fprintf(stderr, "corvanel write: unknown option '%s'\n",
                          TerminalText(arg).c_str());
             return kExitUsage;
@@ -157,6 +170,29 @@ class CQueueSink : public IWorkerEventSink {
     std::deque<CWorkerEvent> m_events;
 };
 
+/// A traced link that owns the port it traces, so the port closes when the worker lets go.
+class CTracedLink : public CTracingSerialLink {
+  public:
+    CTracedLink(std::unique_ptr<ISerialLink> port, CLinkTrace& trace)
+        : CTracingSerialLink(*port, trace), m_pPort(std::move(port)) {}
+
+  private:
+    std::unique_ptr<ISerialLink> m_pPort;
+};
+
+/// The port error's log line; a device path with no COM number is named as itself rather than
+/// as "COM0", which names no port at all.
+std::string PortErrorText(const CWorkerEvent& event, const std::string& devicePath) {
+    const auto id = static_cast<unsigned>(event.wParam);
+    if (event.lParam != 0 || devicePath.empty()) {
+        return FormatText(id, static_cast<int>(event.lParam));
+    }
+    std::string text = LoadText(id);
+    const std::size_t at = text.find("COM%d");
+    return at == std::string::npos ? FormatText(id, 0)
+                                   : text.replace(at, 5, TerminalText(devicePath));
+}
+
 /// Prints a log text, keeping the progress bar below it (see PrintLogText).
 void PrintLog(CProgressBar& bar, const std::string& text) {
     bar.Clear();
@@ -203,8 +239,31 @@ int RunWrite(int argc, char** argv) {
         return status;
     }
 
+    // "-": the image from standard input, read whole before the port is touched.
+    CStandardInputCopy standardInput;
+    const bool fromStandardInput = options.bFileGiven && options.strFile == "-";
+    if (fromStandardInput) {
+        std::string why;
+        if (!standardInput.Take(why)) {
+            std::fprintf(stderr, "corvanel write: cannot read the image from standard input: %s\n",
+                         TerminalText(why).c_str());
+            return kExitFileOpen;
+        }
+    }
+    const std::string fileName = fromStandardInput ? kStandardInputName : options.strFile;
+
+    CLinkTrace trace("corvanel write", stderr);
+    CWriteHooks hooks = DefaultWriteHooks();
+    if (options.bTrace) {
+        hooks.fnOpenPort = [open = hooks.fnOpenPort, &trace](
+                               const CCommandThread& thread,
+                               CPortFailure& failure) -> std::unique_ptr<ISerialLink> {
+            std::unique_ptr<ISerialLink> link = open(thread, failure);
+            return link ? std::make_unique<CTracedLink>(std::move(link), trace) : nullptr;
+        };
+    }
     CQueueSink sink;
-    CCommandThread worker(sink);
+    CCommandThread worker(sink, hooks);
     if (options.strPort.empty()) {
         worker.m_nComPort = ReadComPort(DefaultSettingsPath());
         if (worker.m_nComPort == 0) {
@@ -230,11 +289,11 @@ int RunWrite(int argc, char** argv) {
     }
     std::atomic<int> writing{1};
     worker.m_pbWriting = &writing;
-    worker.m_strFilePath = options.strFile;
+    worker.m_strFilePath = fromStandardInput ? standardInput.Path().string() : options.strFile;
     worker.m_dwAreaStart = kAreaStart;
     worker.m_dwAreaEnd = kAreaEnd;
 
-    CProgressBar bar(stderr, !options.bQuiet && isatty(STDERR_FILENO) == 1);
+    CProgressBar bar(stderr, !options.bQuiet && !options.bTrace && isatty(STDERR_FILENO) == 1);
     CStopSignals signals(&writing);
     if (!worker.Start()) {
         std::fputs("corvanel write: cannot start the writer thread\n", stderr);
@@ -265,8 +324,7 @@ int RunWrite(int argc, char** argv) {
                 }
                 break;
             case WM_CMD_COMERROR:
-                PrintLog(bar, FormatText(static_cast<unsigned>(event.wParam),
-                                         static_cast<int>(event.lParam)));
+                PrintLog(bar, PortErrorText(event, worker.m_strDevicePath));
                 break;
             case WM_CMD_END:
                 PrintLog(bar, FormatElapsedTime(std::chrono::duration_cast<std::chrono::seconds>(
@@ -290,13 +348,23 @@ int RunWrite(int argc, char** argv) {
                          .c_str());
     } else if (worker.GetRunEnd() == ERunEnd::FileNotOpened) {
         std::error_code ec;
-        const bool exists = std::filesystem::exists(options.strFile, ec);
-        std::fprintf(stderr, "corvanel write: cannot open '%s'%s\n",
-                     TerminalText(options.strFile).c_str(), exists ? "" : ": no such file");
+        const bool exists = std::filesystem::exists(worker.m_strFilePath, ec);
+        std::fprintf(stderr, "corvanel write: cannot open '%s'%s\n", TerminalText(fileName).c_str(),
+                     exists ? "" : ": no such file");
+    } else if (worker.IsPortGone()) {
+        std::fputs(
+            "corvanel write: the port went away during the write (the controller was unplugged "
+            "or restarted); the controller may be half-written: reconnect it in update mode and "
+            "write again\n",
+            stderr);
     }
-    PrintImageNotes(options.strFile, worker.GetImageRefusal(), worker.GetImageWarning());
+    PrintImageNotes(fileName, worker.GetImageRefusal(), worker.GetImageWarning());
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
-    RecordRun(DescribeWrite(worker, "corvanel", elapsed.count()), "corvanel write");
+    CRunRecord record = DescribeWrite(worker, "corvanel", elapsed.count());
+    if (fromStandardInput) {
+        record.strFilePath = kStandardInputName;
+    }
+    RecordRun(record, "corvanel write");
     return WriteExitStatus(worker);
 }

@@ -23,4 +23,8 @@ class ISerialLink {
 
     /// Drops every byte already waiting in the input queue.
     virtual void DiscardInput() = 0;
+
+    /// True once the device has hung up or vanished (unplugged, restarted): nothing more
+    /// will pass, so a failed write or read is no fault of the exchange.
+    virtual bool IsGone() const { return false; }
 };

@@ -72,6 +72,7 @@ class CSerialPort : public ISerialLink {
 
     /// Cause of the last failure; None after a successful open.
     ESerialError GetLastError() const { return m_error.eCause; }
+    bool IsGone() const override { return m_error.eCause == ESerialError::Gone; }
     /// OS text of the last failure.
     const std::string& GetLastErrorText() const { return m_error.strText; }
     /// Device path (or "COMn") of the last failure.

@@ -53,6 +53,7 @@ void CCommandThread::WriteFirmware() {
     m_strImageSha256.clear();
     m_imageRefusal = {};
     m_imageWarning = {};
+    m_bPortGone = false;
 
     std::unique_ptr<ISerialLink> pLink =
         m_hooks.fnOpenPort ? m_hooks.fnOpenPort(*this, m_portFailure) : nullptr;
@@ -86,6 +87,7 @@ void CCommandThread::WriteFirmware() {
             [this, size](std::uint64_t position) { ReportProgress(position, size); });
         result = exchange.Run();
         m_stats = exchange.GetStats();
+        m_bPortGone = pLink->IsGone();
     }
     // After the exchange, so that the digest never delays the first frame.
     m_nImageSize = size;

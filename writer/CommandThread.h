@@ -111,6 +111,8 @@ class CCommandThread {
     /// What the check of the image had to say: why it was refused, or a warning about a file it
     /// accepted (each empty when there is nothing).
     const CImageNote& GetImageRefusal() const { return m_imageRefusal; }
+    /// True when the port went away during the run (unplugged, the controller restarted).
+    bool IsPortGone() const { return m_bPortGone; }
     const CImageNote& GetImageWarning() const { return m_imageWarning; }
 
   private:
@@ -130,4 +132,5 @@ class CCommandThread {
     std::string m_strImageSha256;
     CImageNote m_imageRefusal;
     CImageNote m_imageWarning;
+    bool m_bPortGone = false;
 };

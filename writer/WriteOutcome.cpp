@@ -1,5 +1,8 @@
 #include "writer/WriteOutcome.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "app/StringTable.h"
 #include "serial/PortIdentity.h"
 #include "writer/CommandThread.h"
@@ -49,6 +52,17 @@ std::string WriteResultText(const CCommandThread& worker) {
     return {};
 }
 
+namespace {
+
+// The record outlives the folder a run was started in: a relative path would lead nowhere.
+std::string AbsoluteFilePath(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec || path.empty() ? path : absolute.lexically_normal().string();
+}
+
+}  // namespace
+
 CRunRecord DescribeWrite(const CCommandThread& worker, const std::string& program,
                          std::int64_t elapsedMs) {
     CRunRecord record;
@@ -63,7 +77,7 @@ CRunRecord DescribeWrite(const CCommandThread& worker, const std::string& progra
                                           ? worker.GetPortFailure().strDevice
                                           : std::string());
     record.port = IdentifyPort(worker.m_nComPort, device);
-    record.strFilePath = worker.m_strFilePath;
+    record.strFilePath = AbsoluteFilePath(worker.m_strFilePath);
     record.bFileRead = !worker.GetImageSha256().empty();
     record.nFileSize = worker.GetImageSize();
     record.strFileSha256 = worker.GetImageSha256();
@@ -83,7 +97,7 @@ CRunRecord DescribeUnfinishedWrite(const CCommandThread& worker, const std::stri
     record.strProgram = program;
     record.strOperation = "write";
     record.port = IdentifyPort(worker.m_nComPort, worker.m_strDevicePath);
-    record.strFilePath = worker.m_strFilePath;
+    record.strFilePath = AbsoluteFilePath(worker.m_strFilePath);
     record.bFramesKnown = false;
     record.nResult = result;
     record.strResultText = resultText;

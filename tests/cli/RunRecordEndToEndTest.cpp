@@ -166,7 +166,7 @@ TEST_F(RunRecordEndToEndTest, HistoryShowsTheLastRuns) {
     EXPECT_EQ(m_strOut.find("COM71"), std::string::npos);
     EXPECT_LT(m_strOut.find("COM72"), m_strOut.find("COM73"));
     EXPECT_NE(m_strOut.find("ERR : COM73ポートに接続できません。"), std::string::npos);
-    ASSERT_EQ(Run({"history", "--json"}), 0);
+    ASSERT_EQ(Run({"history", "--json-lines"}), 0);
     std::size_t lines = 0;
     for (std::size_t at = 0; at < m_strOut.size(); at = m_strOut.find('\n', at) + 1) {
         CJsonValue value;

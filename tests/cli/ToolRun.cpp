@@ -14,9 +14,11 @@
 
 namespace corvanel::test {
 
-CToolRun::CToolRun(const CTempDir& dir, const std::vector<std::string>& args, EToolOut out)
+CToolRun::CToolRun(const CTempDir& dir, const std::vector<std::string>& args, EToolOut out,
+                   const std::filesystem::path& input)
     : m_outPath(dir.Path() / "out"), m_errPath(dir.Path() / "err") {
     const std::string program = (BinDir() / "cli" / "corvanel").string();
+    const std::string inputPath = input.empty() ? std::string("/dev/null") : input.string();
     const std::string config = (dir.Path() / "config").string();
     const std::string state = (dir.Path() / "state").string();
     const std::string cwd = dir.Path().string();
@@ -34,7 +36,7 @@ CToolRun::CToolRun(const CTempDir& dir, const std::vector<std::string>& args, ET
         }
         setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         setenv("XDG_STATE_HOME", state.c_str(), 1);
-        const int in = open("/dev/null", O_RDONLY);
+        const int in = open(inputPath.c_str(), O_RDONLY);
         int outFd = -1;
         if (piped) {
             outFd = pipeFds[1];

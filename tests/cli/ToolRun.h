@@ -25,9 +25,9 @@ class CToolRun {
   public:
     /// Starts `corvanel ARGS` in the folder `dir`, with `dir`/config as its configuration
     /// folder and `dir`/state as its state folder (so the user's registry, settings and run
-    /// record stay untouched) and stdin from /dev/null.
+    /// record stay untouched) and stdin from `input` (/dev/null when empty).
     CToolRun(const CTempDir& dir, const std::vector<std::string>& args,
-             EToolOut out = EToolOut::File);
+             EToolOut out = EToolOut::File, const std::filesystem::path& input = {});
     /// Kills a run still going.
     ~CToolRun();
     CToolRun(const CToolRun&) = delete;

@@ -43,6 +43,7 @@ CTempDir::~CTempDir() {
 
 std::filesystem::path CTempDir::Write(const std::string& name, const std::string& content) const {
     const std::filesystem::path path = m_path / name;
+    std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out << content;
     return path;

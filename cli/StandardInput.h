@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+/// The name a file read from standard input goes by in messages and the run record.
+inline constexpr const char* kStandardInputName = "<stdin>";
+
+/// An image given as "-": standard input read to its end into a file of a fresh folder that
+/// only this user can enter, so that the reader (which takes its own private copy) opens it
+/// like any file. Both go when the object goes.
+class CStandardInputCopy {
+  public:
+    CStandardInputCopy() = default;
+    ~CStandardInputCopy();
+    CStandardInputCopy(const CStandardInputCopy&) = delete;
+    CStandardInputCopy& operator=(const CStandardInputCopy&) = delete;
+
+    /// Reads standard input to its end. False with the reason in `error`.
+    bool Take(std::string& error);
+    /// The file holding what was read.
+    const std::filesystem::path& Path() const { return m_file; }
+
+  private:
+    std::filesystem::path m_dir;
+    std::filesystem::path m_file;
+};
