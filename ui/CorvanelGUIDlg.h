@@ -56,7 +56,9 @@ class CCorvanelGUIDlg {
 
     // Handlers.
 
-    /// Button 1020: starts a write after its checks, or asks the running one to stop.
+    /// Button 1020 (a click or a key): starts a write after its checks, or asks the running one
+    /// to stop. During a write, a press within the desktop's double-click interval of the press
+    /// that started it is the second half of a double-click and does nothing.
     void OnFirmwareUpdate();
     /// A choice in list 1023: its port number becomes the next write's and is saved at once.
     void OnSelchangeComPort();
@@ -108,9 +110,10 @@ class CCorvanelGUIDlg {
     char m_szModuleDir[kMaxPath] = {};  ///< the program's folder, with a trailing separator
     std::atomic<int> m_bWriting{0};     ///< 1 while a write runs; 0 there asks the worker to stop
     int m_bInitialized = 0;             ///< 0 when the target description could not be set up
-    std::unique_ptr<CCommandThread> m_pCommandThread;     ///< the running worker, if any
-    std::chrono::steady_clock::time_point m_timeStart{};  ///< start of the last write
-    std::chrono::seconds m_timeElapsed{0};                ///< duration of the last write
+    std::unique_ptr<CCommandThread> m_pCommandThread;          ///< the running worker, if any
+    std::chrono::steady_clock::time_point m_timeStart{};       ///< start of the last write
+    std::chrono::steady_clock::time_point m_timeStartPress{};  ///< the press that started it
+    std::chrono::seconds m_timeElapsed{0};                     ///< duration of the last write
 
     // The target description.
 

@@ -159,6 +159,7 @@ TEST_P(CDialogEndingTest, IsHeldOffWhileAWriteRuns) {
     EXPECT_FALSE(m_view.endResult.has_value());
     EXPECT_EQ(m_nSettingsWrites, writes);
 
+    Advance(std::chrono::seconds(1));
     dialog.OnFirmwareUpdate();  // the stop request: the window still may not end
     End(dialog);
     EXPECT_FALSE(m_view.endResult.has_value());

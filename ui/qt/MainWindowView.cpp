@@ -4,6 +4,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
@@ -13,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTimer>
 #include <QUrl>
 #include <cstdio>
@@ -170,6 +172,10 @@ void CMainWindowView::MessageBox(const std::string& text, EMessageIcon icon) {
                     this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+std::chrono::milliseconds CMainWindowView::DoubleClickInterval() {
+    return std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval());
 }
 
 void CMainWindowView::SetListEntries(int id, const std::vector<std::string>& entries) {

@@ -41,6 +41,7 @@ class CMainWindowView : public QDialog, public IDialogView, private IWorkerEvent
     void SetProgressRange(int lower, int upper) override;
     void SetProgress(int position) override;
     void MessageBox(const std::string& text, EMessageIcon icon) override;
+    std::chrono::milliseconds DoubleClickInterval() override;
     void SetListEntries(int id, const std::vector<std::string>& entries) override;
     void SelectListEntry(int id, int index) override;
     std::string GetListText(int id) override;

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyleHints>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -179,6 +180,8 @@ TEST_F(WindowTest, SecondPressCancelsAndEscapeIsHeldOffMeanwhile) {
     window.close();  // the window manager's close
     EXPECT_TRUE(window.isVisible());
 
+    // A press of its own, not the second half of a double-click.
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval());
     QTest::mouseClick(Button(IDC_FIRMWARE_UPDATE), Qt::LeftButton);
     ASSERT_TRUE(WaitForEnd()) << Log().toStdString();
     EXPECT_TRUE(Log().contains(QStringLiteral("キャンセルしました。\n【書込時間 : ")))
@@ -190,6 +193,59 @@ TEST_F(WindowTest, SecondPressCancelsAndEscapeIsHeldOffMeanwhile) {
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.result(), IDCANCEL);
 }
+
+enum class EDoublePress { MouseDoubleClick, TwoSpaces, TwoReturns };
+
+const char* Name(EDoublePress press) {
+    return press == EDoublePress::MouseDoubleClick ? "MouseDoubleClick"
+           : press == EDoublePress::TwoSpaces      ? "TwoSpaces"
+                                                   : "TwoReturns";
+}
+
+void PrintTo(EDoublePress press, std::ostream* os) {
+    *os << Name(press);
+}
+
+class WindowDoublePressTest : public WindowTest,
+                              public ::testing::WithParamInterface<EDoublePress> {};
+
+// A double-click on the update button (or a key pressed twice as quickly) is one press: the
+// write it starts runs to its end instead of being cancelled by the second half.
+TEST_P(WindowDoublePressTest, StartsTheWriteAndDoesNotCancelIt) {
+    StartSim("ideal", ESimMode::Update, {"data#3:delay=300ms"});
+    m_dir.Write(kFirmwareFileName, SmallImage());
+    OpenWindow();
+    ChoosePort(IDC_COM_PORT, m_pSim->ComNumber(ESimMode::Update));
+    QPushButton* button = Button(IDC_FIRMWARE_UPDATE);
+    switch (GetParam()) {
+        case EDoublePress::MouseDoubleClick:
+            // Through the window system, as the desktop delivers it: press, release, press (the
+            // toolkit adds its double-click event), release.
+            QTest::mouseDClick(m_pWindow->windowHandle(), Qt::LeftButton, {},
+                               button->mapTo(m_pWindow.get(), button->rect().center()));
+            break;
+        case EDoublePress::TwoSpaces:
+        case EDoublePress::TwoReturns: {
+            const Qt::Key key =
+                GetParam() == EDoublePress::TwoSpaces ? Qt::Key_Space : Qt::Key_Return;
+            button->setFocus();
+            QTest::keyClick(button, key);
+            QTest::keyClick(button, key);
+            break;
+        }
+    }
+    ASSERT_TRUE(WaitForEnd()) << Log().toStdString();
+    EXPECT_TRUE(Log().contains(QStringLiteral("正常に終了しました。"))) << Log().toStdString();
+    EXPECT_FALSE(Log().contains(QStringLiteral("キャンセルしました。")));
+    EXPECT_EQ(m_pSim->ReadFlash(kWindowStart, kWindowStart + 639), SmallImageBytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, WindowDoublePressTest,
+                         ::testing::Values(EDoublePress::MouseDoubleClick, EDoublePress::TwoSpaces,
+                                           EDoublePress::TwoReturns),
+                         [](const ::testing::TestParamInfo<EDoublePress>& param) {
+                             return std::string(Name(param.param));
+                         });
 
 TEST_F(WindowTest, PortListRefillsBeforeItOpens) {
     int listings = 0;
