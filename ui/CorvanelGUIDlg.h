@@ -78,6 +78,12 @@ class CCorvanelGUIDlg {
     void OnCancel();
     /// The window manager's close: saves the port and ends, never while a worker runs.
     void OnClose();
+    /// A request from outside the window to end the program: a stop signal, the desktop
+    /// session ending. A running write is asked to stop before its next frame and the window
+    /// ends once its end message was handled (logged, recorded and the port stored as after
+    /// every write); a running registration is let finish (a few seconds at most, its reset
+    /// included) and the window ends after it; an idle window ends at once as a close does.
+    void OnQuitRequest();
     /// Menu command "&バージョン情報": the version-information box.
     void OnVersionInfo();
     /// A system command; true when it was this window's own (0x0010: the box), false when the
@@ -95,6 +101,8 @@ class CCorvanelGUIDlg {
     /// True while a worker runs (writing or stop requested) or a registration runs: the window
     /// must not end.
     bool IsBusy() const { return m_pCommandThread != nullptr || m_pRegistration != nullptr; }
+    /// True once the program was asked to end (OnQuitRequest).
+    bool IsQuitRequested() const { return m_bQuitRequested; }
     /// True while a version registration runs.
     bool IsRegistering() const { return m_pRegistration != nullptr; }
     /// The firmware file the next write takes.
@@ -110,6 +118,7 @@ class CCorvanelGUIDlg {
     char m_szModuleDir[kMaxPath] = {};  ///< the program's folder, with a trailing separator
     std::atomic<int> m_bWriting{0};     ///< 1 while a write runs; 0 there asks the worker to stop
     int m_bInitialized = 0;             ///< 0 when the target description could not be set up
+    bool m_bQuitRequested = false;      ///< the window ends as soon as nothing runs
     std::unique_ptr<CCommandThread> m_pCommandThread;          ///< the running worker, if any
     std::chrono::steady_clock::time_point m_timeStart{};       ///< start of the last write
     std::chrono::steady_clock::time_point m_timeStartPress{};  ///< the press that started it

@@ -155,6 +155,9 @@ void CCorvanelGUIDlg::EndOfWrite() {
     }
     EnableControls(true);
     SaveSettings();
+    if (m_bQuitRequested) {
+        m_view.EndDialog(IDCANCEL);  // the port was stored just now, as a close stores it
+    }
 }
 
 void CCorvanelGUIDlg::RecordRun(const CRunRecord& record) {

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
@@ -14,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSessionManager>
 #include <QStyleHints>
 #include <QTimer>
 #include <QUrl>
@@ -63,6 +65,10 @@ CMainWindowView::CMainWindowView(CDialogEnvironment environment, QWidget* parent
     setAcceptDrops(true);
     BuildWindow();
     Connect();
+    // Direct: the session manager goes on when the handler returns.
+    connect(
+        qApp, &QGuiApplication::commitDataRequest, this,
+        [this](QSessionManager&) { EndForSession(); }, Qt::DirectConnection);
 }
 
 CMainWindowView::~CMainWindowView() {
@@ -127,6 +133,25 @@ void CMainWindowView::RaiseWindow() {
     }
     raise();
     activateWindow();
+}
+
+void CMainWindowView::RequestQuit() {
+    if (!m_bEnded) {
+        m_pDialog->OnQuitRequest();
+    }
+}
+
+void CMainWindowView::EndForSession() {
+    RequestQuit();
+    if (m_bEnded) {
+        return;
+    }
+    // Once this returns the session may end the process: wait until the write has stopped and
+    // its result is logged and recorded.
+    QEventLoop wait;
+    m_pSessionWait = &wait;
+    wait.exec();
+    m_pSessionWait = nullptr;
 }
 
 QWidget* CMainWindowView::Control(int id) const {
@@ -219,7 +244,17 @@ void CMainWindowView::ShowAboutBox() {
 
 void CMainWindowView::EndDialog(int result) {
     m_bEnded = true;
+    // A quit request can come while a box of the window is open: the box goes with the window,
+    // or its own loop would keep the program from ending.
+    for (QDialog* box : findChildren<QDialog*>()) {
+        if (box->isVisible()) {
+            box->reject();
+        }
+    }
     QDialog::done(result);
+    if (m_pSessionWait != nullptr) {
+        m_pSessionWait->quit();
+    }
 }
 
 void CMainWindowView::ScheduleCall(std::chrono::milliseconds delay, std::function<void()> call) {

@@ -8,6 +8,7 @@
 #include "ui/DialogView.h"
 
 class QAction;
+class QEventLoop;
 class QMenuBar;
 
 /// The operator window on Qt Widgets: template 102's controls placed in dialog units of the
@@ -23,6 +24,8 @@ class CMainWindowView : public QDialog, public IDialogView, private IWorkerEvent
     bool Open();
     /// Brings the window to the front and gives it the focus (a second copy asked for it).
     void RaiseWindow();
+    /// The program is asked to end from outside (a stop signal): the dialog's quit request.
+    void RequestQuit();
 
     /// The dialog logic.
     CCorvanelGUIDlg& Dialog() { return *m_pDialog; }
@@ -64,11 +67,14 @@ class CMainWindowView : public QDialog, public IDialogView, private IWorkerEvent
 
     void BuildWindow();
     void Connect();
+    /// The desktop session ends: the quit request, and back only once the window has ended.
+    void EndForSession();
 
     std::map<int, QWidget*> m_controls;
     QMenuBar* m_pMenuBar = nullptr;
     QAction* m_pVersionInfo = nullptr;
     bool m_bSystemClose = true;
     bool m_bEnded = false;
+    QEventLoop* m_pSessionWait = nullptr;  ///< while the session's end waits for the window's
     std::unique_ptr<CCorvanelGUIDlg> m_pDialog;
 };

@@ -15,6 +15,7 @@
 #include "app/Version.h"
 #include "ui/qt/InstanceChannel.h"
 #include "ui/qt/MainWindowView.h"
+#include "ui/qt/StopSignalNotifier.h"
 #include "ui/qt/WindowFont.h"
 
 namespace {
@@ -94,6 +95,12 @@ int main(int argc, char** argv) {
     CMainWindowView window(CDialogEnvironment::Default());
     if (!window.Open()) {
         return 0;
+    }
+    // A kill, the session's end or Ctrl-C in the starting terminal: a running write stops
+    // before its next frame and is logged and recorded before the program ends.
+    CStopSignalNotifier stopSignals([&window] { window.RequestQuit(); });
+    if (!stopSignals.IsActive()) {
+        std::fputs("CorvanelGUI: cannot catch stop signals; a kill ends a write at once\n", stderr);
     }
     CInstanceServer server;
     if (instance.IsHeld() &&

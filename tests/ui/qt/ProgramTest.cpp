@@ -1,0 +1,102 @@
+// The real CorvanelGUI as a process of its own, worked by the test driver as an operator works
+// it: a stop signal during a write and while idle.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "app/RunRecord.h"
+#include "app/Settings.h"
+#include "serial/SerialPort.h"
+#include "tests/sim/TestSim.h"
+#include "tests/ui/qt/ProgramRun.h"
+#include "tests/ui/qt/WindowFixture.h"
+
+namespace corvanel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+/// A run in `dir` with the test driver reporting into a file there.
+CProgramSetup DrivenIn(const CTempDir& dir) {
+    CProgramSetup setup;
+    setup.workDir = dir.Path();
+    setup.driverReport = dir.Path() / "report.txt";
+    return setup;
+}
+
+const char* SignalName(int signal) {
+    return signal == SIGTERM ? "Terminate" : signal == SIGHUP ? "HangUp" : "Interrupt";
+}
+
+class ProgramStopTest : public WindowTest, public ::testing::WithParamInterface<int> {};
+
+// A kill, the session's end or Ctrl-C in the terminal that started the window, in the middle of
+// a write: the write stops before its next frame, its result and time are logged, the run is
+// recorded and the port stored, and the program ends.
+TEST_P(ProgramStopTest, DuringAWriteStopsItRecordsTheRunAndEnds) {
+    // The third data frame's reply is held back long enough to signal the program meanwhile.
+    StartSim("ideal", ESimMode::Update, {"data#3:delay=1500ms"});
+    m_dir.Write(kFirmwareFileName, SmallImage());
+    std::filesystem::remove(DefaultRunRecordPath());
+    const int com = m_pSim->ComNumber(ESimMode::Update);
+    CProgramSetup setup = DrivenIn(m_dir);
+    setup.environment = {"CORVANEL_DRIVER_WRITE_COM=" + std::to_string(com)};
+    CProgramRun run(setup);
+    ASSERT_FALSE(run.WaitForReport("pressed", 60s).empty()) << Joined(run.Report());
+    for (int i = 0; i < 3000 && CountTrace(*m_pSim, "data#3") == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(CountTrace(*m_pSim, "data#3"), 1);
+
+    run.Signal(GetParam());
+    ASSERT_EQ(run.WaitFor(60s), 0) << Joined(run.Report());
+    EXPECT_EQ(CountTrace(*m_pSim, "data#"), 3);  // no frame after the stop
+    EXPECT_EQ(CountTrace(*m_pSim, "end#"), 0);
+    CSerialPort again;
+    EXPECT_EQ(again.Open(m_pSim->PortLink(ESimMode::Update).string()), 0);
+
+    const std::string log = run.WaitForReport("log ", 0s);
+    EXPECT_NE(log.find("キャンセルしました。\\n【書込時間 : 0分"), std::string::npos) << log;
+    std::vector<std::string> records;
+    ASSERT_TRUE(ReadLastRunRecords(DefaultRunRecordPath(), 5, records));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].find("\"program\":\"CorvanelGUI\",\"operation\":\"write\""),
+              std::string::npos)
+        << records[0];
+    EXPECT_NE(records[0].find("\"result\":12,\"result_text\":\"キャンセルしました。\""),
+              std::string::npos)
+        << records[0];
+    EXPECT_EQ(ReadComPort(DefaultSettingsPath()), com);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramStopTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return std::string(SignalName(param.param));
+                         });
+
+// Idle, a stop signal ends the program at once as the window's close does: the port number is
+// stored (here the settings file did not exist before).
+TEST_F(WindowTest, StopSignalWhileIdleEndsTheProgramAsACloseDoes) {
+    std::filesystem::remove(DefaultSettingsPath());
+    CProgramRun run(DrivenIn(m_dir));
+    ASSERT_FALSE(run.WaitForReport("window ", 60s).empty()) << Joined(run.Report());
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.WaitFor(60s), 0);
+    EXPECT_TRUE(std::filesystem::exists(DefaultSettingsPath()));
+}
+
+}  // namespace
+}  // namespace corvanel::test
