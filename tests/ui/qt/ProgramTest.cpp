@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "tests/sim/TestSim.h"
 #include "tests/ui/qt/ProgramRun.h"
 #include "tests/ui/qt/WindowFixture.h"
+#include "ui/StartupNotices.h"
 
 namespace corvanel::test {
 namespace {
@@ -35,6 +38,60 @@ CProgramSetup DrivenIn(const CTempDir& dir) {
     setup.workDir = dir.Path();
     setup.driverReport = dir.Path() / "report.txt";
     return setup;
+}
+
+/// A fontconfig set-up of the test's own that knows only `families`, linked from the system's
+/// fonts into a folder of its own. Give Environment() to a run.
+class CFontSet {
+  public:
+    CFontSet(const CTempDir& dir, const std::vector<std::string>& families)
+        : m_conf(dir.Path() / "fonts.conf") {
+        const std::filesystem::path folder = dir.Path() / "fonts";
+        std::filesystem::create_directories(folder);
+        for (const std::string& family : families) {
+            const std::string file = FontFile(family);
+            if (file.empty()) {
+                ADD_FAILURE() << "the font " << family << " is not installed (scripts/setup)";
+                continue;
+            }
+            std::filesystem::create_symlink(file, folder / std::filesystem::path(file).filename());
+        }
+        dir.Write("fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + folder.string() +
+                                    "</dir><cachedir>" + (dir.Path() / "fontcache").string() +
+                                    "</cachedir></fontconfig>\n");
+    }
+    std::string Environment() const { return "FONTCONFIG_FILE=" + m_conf.string(); }
+
+  private:
+    /// The file of an installed family, as fontconfig finds it; empty when it is not there.
+    static std::string FontFile(const std::string& family) {
+        const std::string command = "fc-match -f '%{family}\\t%{file}' '" + family + "'";
+        std::string answer;
+        if (std::FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[512];
+            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+                answer += buffer;
+            }
+            pclose(pipe);
+        }
+        const std::size_t tab = answer.find('\t');
+        if (tab == std::string::npos || answer.substr(0, tab).find(family) == std::string::npos) {
+            return {};
+        }
+        return answer.substr(tab + 1);
+    }
+
+    std::filesystem::path m_conf;
+};
+
+/// The index of the first report line that begins with `prefix`, -1 when none does.
+int IndexOf(const std::vector<std::string>& lines, const std::string& prefix) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind(prefix, 0) == 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
 }
 
 const char* SignalName(int signal) {
@@ -96,6 +153,39 @@ TEST_F(WindowTest, StopSignalWhileIdleEndsTheProgramAsACloseDoes) {
     run.Signal(SIGTERM);
     EXPECT_EQ(run.WaitFor(60s), 0);
     EXPECT_TRUE(std::filesystem::exists(DefaultSettingsPath()));
+}
+
+// Without any Japanese font every text of the window is boxes: a box in English says which
+// package to install, then the window opens all the same.
+TEST_F(WindowTest, NoJapaneseFontShowsANoticeNamingThePackageThenTheWindow) {
+    CFontSet fonts(m_dir, {});  // a fonts folder without any Japanese font (here none at all)
+    CProgramSetup setup = DrivenIn(m_dir);
+    setup.environment = {fonts.Environment()};
+    CProgramRun run(setup);
+    ASSERT_FALSE(run.WaitForReport("window ", 60s).empty()) << Joined(run.Report());
+    const std::vector<std::string> report = run.Report();
+    const int box = IndexOf(report, "box CorvanelGUI\t");
+    ASSERT_GE(box, 0) << Joined(report);
+    EXPECT_LT(box, IndexOf(report, "window "));
+    const std::string& text = report[static_cast<std::size_t>(box)];
+    EXPECT_NE(text.find("No Japanese font is installed"), std::string::npos) << text;
+    EXPECT_NE(text.find("sudo apt install " + std::string(kJapaneseFontPackage)), std::string::npos)
+        << text;
+    EXPECT_EQ(IndexOf(report, "box "), box);  // one box only
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.WaitFor(60s), 0);
+}
+
+// With the package's font there is no notice.
+TEST_F(WindowTest, WithAJapaneseFontNoNoticeComes) {
+    CFontSet fonts(m_dir, {"Noto Sans CJK JP"});
+    CProgramSetup setup = DrivenIn(m_dir);
+    setup.environment = {fonts.Environment()};
+    CProgramRun run(setup);
+    ASSERT_FALSE(run.WaitForReport("window ", 60s).empty()) << Joined(run.Report());
+    EXPECT_EQ(IndexOf(run.Report(), "box "), -1) << Joined(run.Report());
+    EXPECT_EQ(run.WaitForReport("font ", 0s).substr(0, 5), "font ");
+    EXPECT_NE(run.WaitForReport("font ", 0s).find("Noto Sans CJK JP"), std::string::npos);
 }
 
 }  // namespace
