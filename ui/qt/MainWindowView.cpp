@@ -1,10 +1,12 @@
 #include "ui/qt/MainWindowView.h"
 
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QFile>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
@@ -14,15 +16,18 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSessionManager>
 #include <QStyleHints>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <cstdio>
 
 #include "app/StringTable.h"
 #include "ui/ControlIds.h"
+#include "ui/WindowPlacement.h"
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/PortComboBox.h"
 #include "ui/qt/TemplateBuilder.h"
@@ -81,12 +86,13 @@ void CMainWindowView::BuildWindow() {
     m_pMenuBar->setNativeMenuBar(false);
     QMenu* help = m_pMenuBar->addMenu(QStringLiteral("&ヘルプ"));
     m_pVersionInfo = help->addAction(QStringLiteral("&バージョン情報"));
-    const int top = m_pMenuBar->sizeHint().height();
 
     const CDialogUnits units = CDialogUnits::ForTemplate(font(), MainWindowTemplate());
     QWidget* previous = nullptr;
-    for (const auto& [id, widget] : BuildControls(this, MainWindowTemplate(), units, top)) {
+    for (const auto& [id, widget] :
+         BuildControls(this, MainWindowTemplate(), units, m_pMenuBar->sizeHint().height())) {
         m_controls[id] = widget;
+        m_templateWidgets.push_back(widget);
         widget->setAccessibleDescription(QString());
         if (widget->focusPolicy() & Qt::TabFocus) {
             if (previous != nullptr) {
@@ -98,11 +104,53 @@ void CMainWindowView::BuildWindow() {
     // A screen reader names each port list by its "接続先：" label.
     static_cast<QLabel*>(Control(IDC_COM_PORT_LABEL))->setBuddy(Control(IDC_COM_PORT));
     static_cast<QLabel*>(Control(IDC_REGISTRATION_LABEL))->setBuddy(Control(IDC_REGISTRATION_PORT));
+    LayOut();
+    Control(IDC_COM_PORT)->setFocus();
+}
 
+void CMainWindowView::LayOut() {
+    const int top = m_pMenuBar->sizeHint().height();
+    const CDialogUnits units = CDialogUnits::ForTemplate(font(), MainWindowTemplate());
+    PlaceControls(m_templateWidgets, MainWindowTemplate(), units, top);
     const QSize client = TemplateSize(MainWindowTemplate(), units);
     m_pMenuBar->setGeometry(0, 0, client.width(), top);
     setFixedSize(client.width(), client.height() + top);
-    Control(IDC_COM_PORT)->setFocus();
+}
+
+void CMainWindowView::FitToScreen() {
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    const QMargins known = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    const CFrameMargins frame =
+        FrameForFitting({known.left(), known.top(), known.right(), known.bottom()});
+    const QFont design = ChooseWindowFont();
+    const int designSize = QFontInfo(design).pixelSize();
+    const auto fontOfSize = [&design](int size) {
+        QFont font = design;
+        font.setPixelSize(size);
+        return font;
+    };
+    const int size = FitFontSize(designSize,
+                                 [&](int candidate) {
+                                     setFont(fontOfSize(candidate));
+                                     const int top = m_pMenuBar->sizeHint().height();
+                                     const QSize client = TemplateSize(
+                                         MainWindowTemplate(),
+                                         CDialogUnits::ForTemplate(font(), MainWindowTemplate()));
+                                     return CPixelSize{client.width(), client.height() + top};
+                                 },
+                                 frame, {area.width(), area.height()});
+    setFont(size == designSize ? design : fontOfSize(size));
+    LayOut();
+    const CPixelRect place =
+        PlaceWindow({width(), height()}, frame, {area.x(), area.y(), area.width(), area.height()});
+    setGeometry(place.x, place.y, place.cx, place.cy);
 }
 
 void CMainWindowView::Connect() {
@@ -124,6 +172,9 @@ void CMainWindowView::Connect() {
 
 bool CMainWindowView::Open() {
     m_pDialog->OnInitDialog();
+    if (!m_bEnded) {
+        FitToScreen();
+    }
     return !m_bEnded;
 }
 

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "ui/CorvanelGUIDlg.h"
 #include "ui/DialogView.h"
@@ -19,8 +20,8 @@ class CMainWindowView : public QDialog, public IDialogView, private IWorkerEvent
     explicit CMainWindowView(CDialogEnvironment environment, QWidget* parent = nullptr);
     ~CMainWindowView() override;
 
-    /// Opens the window's logic (OnInitDialog). False when it ended while opening (a failed
-    /// setup): the window must then not be shown.
+    /// Opens the window's logic (OnInitDialog), then sizes and places the window for its screen.
+    /// False when it ended while opening (a failed setup): the window must then not be shown.
     bool Open();
     /// Brings the window to the front and gives it the focus (a second copy asked for it).
     void RaiseWindow();
@@ -66,11 +67,17 @@ class CMainWindowView : public QDialog, public IDialogView, private IWorkerEvent
     void Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
 
     void BuildWindow();
+    /// Places the controls and sizes the window by the template in the window's font.
+    void LayOut();
+    /// The largest font size up to the design's at which the whole window, its frame included,
+    /// fits the available area of its screen; then its place inside that area.
+    void FitToScreen();
     void Connect();
     /// The desktop session ends: the quit request, and back only once the window has ended.
     void EndForSession();
 
     std::map<int, QWidget*> m_controls;
+    std::vector<QWidget*> m_templateWidgets;  ///< the controls in the template's order
     QMenuBar* m_pMenuBar = nullptr;
     QAction* m_pVersionInfo = nullptr;
     bool m_bSystemClose = true;

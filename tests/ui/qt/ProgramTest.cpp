@@ -18,6 +18,7 @@
 #include "tests/ui/qt/ProgramRun.h"
 #include "tests/ui/qt/WindowFixture.h"
 #include "ui/StartupNotices.h"
+#include "ui/WindowPlacement.h"
 
 namespace corvanel::test {
 namespace {
@@ -187,6 +188,78 @@ TEST_F(WindowTest, WithAJapaneseFontNoNoticeComes) {
     EXPECT_EQ(run.WaitForReport("font ", 0s).substr(0, 5), "font ");
     EXPECT_NE(run.WaitForReport("font ", 0s).find("Noto Sans CJK JP"), std::string::npos);
 }
+
+struct CScreenCase {
+    const char* name;
+    const char* family;
+    int nWidth;
+    int nHeight;
+    bool bDesignSize;  ///< room enough for the size the layout was designed with (9 pt: 12 px)
+    friend void PrintTo(const CScreenCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ProgramScreenTest : public WindowTest, public ::testing::WithParamInterface<CScreenCase> {};
+
+/// "X,Y,WxH" of a report line's `key=`.
+CPixelRect RectOf(const std::string& line, const std::string& key) {
+    CPixelRect rect;
+    const std::size_t at = line.find(key + "=");
+    if (at == std::string::npos || std::sscanf(line.c_str() + at + key.size() + 1, "%d,%d,%dx%d",
+                                               &rect.x, &rect.y, &rect.cx, &rect.cy) != 4) {
+        ADD_FAILURE() << "no " << key << " in " << line;
+    }
+    return rect;
+}
+
+// The whole window, title bar included, on the screen's available area with each font the
+// package may bring. The offscreen platform draws a frame of 2 pixels; the window must also
+// leave room above it for a title bar as tall as GNOME's (37 pixels).
+TEST_P(ProgramScreenTest, WholeWindowOnTheAvailableArea) {
+    const CScreenCase& c = GetParam();
+    CFontSet fonts(m_dir, {c.family});
+    const std::filesystem::path screen =
+        m_dir.Write("screen.json",
+                    "{\"windowFrameMargins\": true, \"screens\": [{\"name\": \"test\", "
+                    "\"x\": 0, \"y\": 0, \"width\": " +
+                        std::to_string(c.nWidth) + ", \"height\": " + std::to_string(c.nHeight) +
+                        ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}\n");
+    CProgramSetup setup = DrivenIn(m_dir);
+    setup.environment = {fonts.Environment(),
+                         "QT_QPA_PLATFORM=offscreen:configfile=" + screen.string()};
+    CProgramRun run(setup);
+    const std::string window = run.WaitForReport("window ", 60s);
+    ASSERT_FALSE(window.empty()) << Joined(run.Report());
+    const std::string font = run.WaitForReport("font ", 0s);
+    EXPECT_NE(font.find(c.family), std::string::npos) << font;
+
+    const CPixelRect frame = RectOf(window, "frame");
+    const CPixelRect client = RectOf(window, "client");
+    const CPixelRect area = RectOf(window, "available");
+    EXPECT_EQ(area.cx, c.nWidth);
+    EXPECT_EQ(area.cy, c.nHeight);
+    EXPECT_GE(frame.x, area.x) << window;
+    EXPECT_GE(frame.y, area.y) << window;
+    EXPECT_LE(frame.x + frame.cx, area.x + area.cx) << window;
+    EXPECT_LE(frame.y + frame.cy, area.y + area.cy) << window;
+    EXPECT_GE(client.y - 37, area.y) << window;
+    if (c.bDesignSize) {
+        EXPECT_EQ(font.substr(0, 8), "font 12 ") << font;
+    }
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.WaitFor(60s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, ProgramScreenTest,
+    ::testing::Values(CScreenCase{"IpaOn1366x768", "IPAPGothic", 1366, 768, false},
+                      CScreenCase{"NotoOn1366x768", "Noto Sans CJK JP", 1366, 768, false},
+                      CScreenCase{"IpaOn1280x720", "IPAPGothic", 1280, 720, false},
+                      CScreenCase{"NotoOn1280x720", "Noto Sans CJK JP", 1280, 720, false},
+                      CScreenCase{"IpaOnFullHd", "IPAPGothic", 1920, 1080, true},
+                      CScreenCase{"NotoOnFullHd", "Noto Sans CJK JP", 1920, 1080, true}),
+    [](const ::testing::TestParamInfo<CScreenCase>& param) {
+        return std::string(param.param.name);
+    });
 
 }  // namespace
 }  // namespace corvanel::test
