@@ -1,5 +1,6 @@
 // The real CorvanelGUI as a process of its own, worked by the test driver as an operator works
-// it: a stop signal during a write and while idle.
+// it: a stop signal during a write and while idle; the window with each Japanese font on
+// screens small and large, and without any Japanese font.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -177,18 +178,6 @@ TEST_F(WindowTest, NoJapaneseFontShowsANoticeNamingThePackageThenTheWindow) {
     EXPECT_EQ(run.WaitFor(60s), 0);
 }
 
-// With the package's font there is no notice.
-TEST_F(WindowTest, WithAJapaneseFontNoNoticeComes) {
-    CFontSet fonts(m_dir, {"Noto Sans CJK JP"});
-    CProgramSetup setup = DrivenIn(m_dir);
-    setup.environment = {fonts.Environment()};
-    CProgramRun run(setup);
-    ASSERT_FALSE(run.WaitForReport("window ", 60s).empty()) << Joined(run.Report());
-    EXPECT_EQ(IndexOf(run.Report(), "box "), -1) << Joined(run.Report());
-    EXPECT_EQ(run.WaitForReport("font ", 0s).substr(0, 5), "font ");
-    EXPECT_NE(run.WaitForReport("font ", 0s).find("Noto Sans CJK JP"), std::string::npos);
-}
-
 struct CScreenCase {
     const char* name;
     const char* family;
@@ -231,6 +220,7 @@ TEST_P(ProgramScreenTest, WholeWindowOnTheAvailableArea) {
     ASSERT_FALSE(window.empty()) << Joined(run.Report());
     const std::string font = run.WaitForReport("font ", 0s);
     EXPECT_NE(font.find(c.family), std::string::npos) << font;
+    EXPECT_EQ(IndexOf(run.Report(), "box "), -1) << Joined(run.Report());  // a Japanese font
 
     const CPixelRect frame = RectOf(window, "frame");
     const CPixelRect client = RectOf(window, "client");
