@@ -218,6 +218,22 @@ void CCorvanelGUIDlg::OnClose() {
     m_view.EndDialog(IDCANCEL);
 }
 
+void CCorvanelGUIDlg::OnQuitRequest() {
+    m_bQuitRequested = true;
+    if (m_pCommandThread) {
+        // Not cut off: the worker stops before its next frame and reports it, and the end of
+        // the write ends the window after logging and recording the run.
+        m_bWriting = 0;
+        return;
+    }
+    // A registration is let finish: a version written is always followed by the reset, and
+    // the whole run takes seconds. Its end ends the window.
+    if (m_pRegistration) {
+        return;
+    }
+    OnClose();
+}
+
 void CCorvanelGUIDlg::OnVersionInfo() {
     m_view.ShowAboutBox();
 }

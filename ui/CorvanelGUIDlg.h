@@ -56,7 +56,9 @@ class CCorvanelGUIDlg {
 
     // Handlers.
 
-    /// Button 1020: starts a write after its checks, or asks the running one to stop.
+    /// Button 1020 (a click or a key): starts a write after its checks, or asks the running one
+    /// to stop. During a write, a press within the desktop's double-click interval of the press
+    /// that started it is the second half of a double-click and does nothing.
     void OnFirmwareUpdate();
     /// A choice in list 1023: its port number becomes the next write's and is saved at once.
     void OnSelchangeComPort();
@@ -76,6 +78,12 @@ class CCorvanelGUIDlg {
     void OnCancel();
     /// The window manager's close: saves the port and ends, never while a worker runs.
     void OnClose();
+    /// A request from outside the window to end the program: a stop signal, the desktop
+    /// session ending. A running write is asked to stop before its next frame and the window
+    /// ends once its end message was handled (logged, recorded and the port stored as after
+    /// every write); a running registration is let finish (a few seconds at most, its reset
+    /// included) and the window ends after it; an idle window ends at once as a close does.
+    void OnQuitRequest();
     /// Menu command "&バージョン情報": the version-information box.
     void OnVersionInfo();
     /// A system command; true when it was this window's own (0x0010: the box), false when the
@@ -93,6 +101,8 @@ class CCorvanelGUIDlg {
     /// True while a worker runs (writing or stop requested) or a registration runs: the window
     /// must not end.
     bool IsBusy() const { return m_pCommandThread != nullptr || m_pRegistration != nullptr; }
+    /// True once the program was asked to end (OnQuitRequest).
+    bool IsQuitRequested() const { return m_bQuitRequested; }
     /// True while a version registration runs.
     bool IsRegistering() const { return m_pRegistration != nullptr; }
     /// The firmware file the next write takes.
@@ -108,9 +118,11 @@ class CCorvanelGUIDlg {
     char m_szModuleDir[kMaxPath] = {};  ///< the program's folder, with a trailing separator
     std::atomic<int> m_bWriting{0};     ///< 1 while a write runs; 0 there asks the worker to stop
     int m_bInitialized = 0;             ///< 0 when the target description could not be set up
-    std::unique_ptr<CCommandThread> m_pCommandThread;     ///< the running worker, if any
-    std::chrono::steady_clock::time_point m_timeStart{};  ///< start of the last write
-    std::chrono::seconds m_timeElapsed{0};                ///< duration of the last write
+    bool m_bQuitRequested = false;      ///< the window ends as soon as nothing runs
+    std::unique_ptr<CCommandThread> m_pCommandThread;          ///< the running worker, if any
+    std::chrono::steady_clock::time_point m_timeStart{};       ///< start of the last write
+    std::chrono::steady_clock::time_point m_timeStartPress{};  ///< the press that started it
+    std::chrono::seconds m_timeElapsed{0};                     ///< duration of the last write
 
     // The target description.
 

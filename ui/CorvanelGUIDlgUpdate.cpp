@@ -24,6 +24,12 @@ void CCorvanelGUIDlg::OnFirmwareUpdate() {
         return;
     }
     if (m_bWriting == 1) {
+        // The second press of a double-click belongs to the press that started the write: taken
+        // as the stop request, it would cut the write short just after the controller erased
+        // its flash. A stop request is a press of its own.
+        if (m_env.fnNow() - m_timeStartPress < m_view.DoubleClickInterval()) {
+            return;
+        }
         m_bWriting = 0;  // the stop request: the worker sees it before its next frame
         return;
     }
@@ -47,6 +53,7 @@ void CCorvanelGUIDlg::OnFirmwareUpdate() {
         return;
     }
 
+    m_timeStartPress = m_env.fnNow();
     EnableControls(false);
     m_view.SetProgressRange(0, 100);
     m_view.SetProgress(0);
@@ -148,6 +155,9 @@ void CCorvanelGUIDlg::EndOfWrite() {
     }
     EnableControls(true);
     SaveSettings();
+    if (m_bQuitRequested) {
+        m_view.EndDialog(IDCANCEL);  // the port was stored just now, as a close stores it
+    }
 }
 
 void CCorvanelGUIDlg::RecordRun(const CRunRecord& record) {

@@ -30,6 +30,8 @@ class IDialogView {
     virtual void SetProgress(int position) = 0;
     /// A modal message box with an OK button; returns when the operator has closed it.
     virtual void MessageBox(const std::string& text, EMessageIcon icon) = 0;
+    /// The desktop's double-click interval: two presses closer than this are one double-click.
+    virtual std::chrono::milliseconds DoubleClickInterval() = 0;
 
     /// Replaces a port list's entries, in the given order, with no entry selected.
     virtual void SetListEntries(int id, const std::vector<std::string>& entries) = 0;

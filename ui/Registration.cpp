@@ -37,6 +37,9 @@ void CCorvanelGUIDlg::RegistrationStep(bool done, std::chrono::milliseconds wait
         m_pRegistration.reset();
         m_pRegistrationLink.reset();
         EnableRegistrationControls(true);
+        if (m_bQuitRequested) {
+            OnClose();
+        }
         return;
     }
     m_view.ScheduleCall(wait, [this] {

@@ -36,7 +36,7 @@ class CDialogFixture : public ::testing::Test {
     /// Chooses entry `index` of list 1023 as the operator does (selection, then the handler).
     void ChoosePort(int index);
     /// Moves the clock on.
-    void Advance(std::chrono::seconds span) { m_now += span; }
+    void Advance(std::chrono::milliseconds span) { m_now += span; }
 
     CTempDir m_dir;
     CFakeDialogView m_view;

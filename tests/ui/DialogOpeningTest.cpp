@@ -159,6 +159,7 @@ TEST_P(CDialogEndingTest, IsHeldOffWhileAWriteRuns) {
     EXPECT_FALSE(m_view.endResult.has_value());
     EXPECT_EQ(m_nSettingsWrites, writes);
 
+    Advance(std::chrono::seconds(1));
     dialog.OnFirmwareUpdate();  // the stop request: the window still may not end
     End(dialog);
     EXPECT_FALSE(m_view.endResult.has_value());
@@ -174,6 +175,53 @@ INSTANTIATE_TEST_SUITE_P(
                       CEndingCase{"Escape", EEnding::Escape, IDCANCEL, false},
                       CEndingCase{"CloseBox", EEnding::CloseBox, IDCANCEL, true}),
     CByName());
+
+// A stop signal or the session's end: idle, the window ends at once as its close does.
+TEST_F(CDialogOpeningTest, QuitRequestWhileIdleEndsAsACloseDoes) {
+    ASSERT_TRUE(WriteComPort(m_env.pathSettings, 7));
+    CCorvanelGUIDlg& dialog = Dialog();
+    dialog.m_nComPort = 4;
+    dialog.OnQuitRequest();
+    EXPECT_EQ(m_view.endResult, IDCANCEL);
+    EXPECT_EQ(ReadComPort(m_env.pathSettings), 4);
+}
+
+// During a write the request stops it like the cancel press and ends the window only after the
+// worker's end message: the result and the time are logged, the run recorded, the port stored.
+TEST_F(CDialogOpeningTest, QuitRequestDuringAWriteEndsTheWindowAfterTheWorkersEnd) {
+    std::vector<CRunRecord> records;
+    m_env.fnRecordRun = [&](const CRunRecord& record, std::string*) {
+        records.push_back(record);
+        return true;
+    };
+    CCorvanelGUIDlg& dialog = Dialog();
+    ChoosePort(1);
+    dialog.OnFirmwareUpdate();
+    ASSERT_EQ(dialog.m_bWriting, 1);
+    std::filesystem::remove(m_env.pathSettings);
+
+    dialog.OnQuitRequest();  // even at once after the start: it is no press of the button
+    EXPECT_EQ(dialog.m_bWriting, 0);
+    EXPECT_TRUE(dialog.IsQuitRequested());
+    dialog.OnQuitRequest();  // a second signal is the same request
+    dialog.OnClose();
+    dialog.OnFirmwareUpdate();
+    EXPECT_FALSE(m_view.endResult.has_value());
+    EXPECT_TRUE(dialog.IsBusy());
+    EXPECT_EQ(m_started.size(), 1u);
+    EXPECT_EQ(m_view.strLog, "");
+
+    dialog.WindowProc(WM_CMD_INFO, 32796, 0);
+    EXPECT_FALSE(m_view.endResult.has_value());
+    Advance(std::chrono::seconds(2));
+    dialog.WindowProc(WM_CMD_END, 0, 0);
+    EXPECT_EQ(m_view.strLog, "キャンセルしました。\r\n【書込時間 : 0分2秒】\r\n");
+    EXPECT_EQ(m_view.endResult, IDCANCEL);
+    EXPECT_FALSE(dialog.IsBusy());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].strOperation, "write");
+    EXPECT_EQ(ReadComPort(m_env.pathSettings), 7);
+}
 
 TEST_F(CDialogOpeningTest, VersionInfoFromTheMenuAndFromSystemCommandsOfItsGroup) {
     CCorvanelGUIDlg& dialog = Dialog();

@@ -1,6 +1,7 @@
 #include <ostream>
 // Steps 5 and 6 in the window: the registration runs as timed steps, its lines appear as they
 // happen, and the controls it disables come back on every way out.
+#include "app/Settings.h"
 #include "serial/NormalModeLink.h"
 #include "tests/registration/ScriptedNormalLink.h"
 #include "tests/ui/DialogFixture.h"
@@ -129,6 +130,31 @@ TEST_F(CDialogRegistrationTest, LinesAppearAsTheStepsHappenAndTheWindowWaitsOnTi
     EXPECT_FALSE(controller.m_bOpen);
     dialog.OnCancel();
     EXPECT_EQ(m_view.endResult, IDCANCEL);
+}
+
+// A stop signal during a registration: the run goes on to its end (a version written is
+// always followed by the reset), is recorded, and then the window ends as a close does.
+TEST_F(CDialogRegistrationTest, QuitRequestLetsTheRunFinishThenEndsTheWindow) {
+    m_ports = {"Stage Controller Usb Cdc Port (COM12)"};
+    CScriptedNormalLink& controller = Controller({{"MODE?\r\n", "LOCAL\r\n"},
+                                                  {"FV_FR:\r\n", "01.032\r\n"},
+                                                  {"FV_FS:01.033\r\n", "01.033\r\n"}});
+    CCorvanelGUIDlg& dialog = Dialog();
+    dialog.m_nComPort = 5;
+    m_view.Choose(IDC_REGISTRATION_PORT, 0);
+    dialog.OnVersionRegistration();
+    m_view.RunScheduled([&](auto wait) { controller.Advance(wait); });  // MODE? answered
+
+    dialog.OnQuitRequest();
+    EXPECT_FALSE(m_view.endResult.has_value());
+    EXPECT_TRUE(dialog.IsBusy());
+    RunToEnd();
+    EXPECT_TRUE(m_view.strLog.ends_with("コントローラをリセットしました。\r\n")) << m_view.strLog;
+    ASSERT_EQ(m_records.size(), 1u);
+    EXPECT_EQ(m_records[0].nResult, 0);
+    EXPECT_FALSE(controller.m_bOpen);
+    EXPECT_EQ(m_view.endResult, IDCANCEL);
+    EXPECT_EQ(ReadComPort(m_env.pathSettings), 5);  // stored as a close stores it
 }
 
 struct CWayOutCase {

@@ -133,6 +133,8 @@ TEST_F(CDialogUpdateTest, StopRequestAndPressesWhileTheWorkerStillRuns) {
     dialog.OnFirmwareUpdate();
     ASSERT_EQ(m_started.size(), 1u);
 
+    // A press of its own, not the second half of a double-click.
+    Advance(std::chrono::milliseconds(500));
     dialog.OnFirmwareUpdate();  // the stop request adds no line of its own
     EXPECT_EQ(dialog.m_bWriting, 0);
     EXPECT_EQ(m_view.strLog, "");
@@ -154,6 +156,49 @@ TEST_F(CDialogUpdateTest, StopRequestAndPressesWhileTheWorkerStillRuns) {
     dialog.OnFirmwareUpdate();  // idle again: the next press starts the next write
     EXPECT_EQ(m_started.size(), 2u);
 }
+
+struct CSecondPressCase {
+    const char* name;
+    int nIntervalMs;     ///< the desktop's double-click interval
+    int nSecondPressMs;  ///< when the second press comes after the one that started the write
+    bool bStops;
+    friend void PrintTo(const CSecondPressCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CSecondPressTest : public CDialogFixture,
+                         public ::testing::WithParamInterface<CSecondPressCase> {};
+
+// The second click of a double-click (or a second key press as quick) must not stop the write
+// the first one started; a press of its own stops it, however soon after the interval.
+TEST_P(CSecondPressTest, StopsOnlyAsAPressOfItsOwn) {
+    const CSecondPressCase& c = GetParam();
+    m_view.doubleClickInterval = std::chrono::milliseconds(c.nIntervalMs);
+    CCorvanelGUIDlg& dialog = Dialog();
+    ChoosePort(0);
+    dialog.OnFirmwareUpdate();
+    ASSERT_EQ(m_started.size(), 1u);
+
+    Advance(std::chrono::milliseconds(c.nSecondPressMs));
+    dialog.OnFirmwareUpdate();
+    EXPECT_EQ(dialog.m_bWriting, c.bStops ? 0 : 1);
+    EXPECT_EQ(m_started.size(), 1u);
+    EXPECT_EQ(m_view.strLog, "");
+    ExpectLook(m_view, false);
+
+    Advance(std::chrono::milliseconds(c.nIntervalMs));
+    dialog.OnFirmwareUpdate();
+    EXPECT_EQ(dialog.m_bWriting, 0);
+    EXPECT_EQ(m_started.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CSecondPressTest,
+                         ::testing::Values(CSecondPressCase{"SameInstant", 400, 0, false},
+                                           CSecondPressCase{"JustInside", 400, 399, false},
+                                           CSecondPressCase{"AtTheInterval", 400, 400, true},
+                                           CSecondPressCase{"LongDesktopInterval", 900, 600, false},
+                                           CSecondPressCase{"ShortDesktopInterval", 200, 250, true},
+                                           CSecondPressCase{"MuchLater", 400, 30000, true}),
+                         CByName());
 
 struct CMessageCase {
     const char* name;

@@ -37,6 +37,7 @@ class CFakeDialogView : public IDialogView, public IWorkerEventSink {
     void MessageBox(const std::string& text, EMessageIcon icon) override {
         messageBoxes.push_back({text, icon});
     }
+    std::chrono::milliseconds DoubleClickInterval() override { return doubleClickInterval; }
     void SetListEntries(int id, const std::vector<std::string>& entries) override {
         lists[id] = entries;
         selections[id] = -1;
@@ -77,6 +78,7 @@ class CFakeDialogView : public IDialogView, public IWorkerEventSink {
     int nProgressUpper = -1;
     int nProgress = -1;
     std::vector<CMessageBox> messageBoxes;
+    std::chrono::milliseconds doubleClickInterval{400};
     std::map<int, std::vector<std::string>> lists;
     std::map<int, int> selections;
     std::map<int, int> refills;

@@ -1,9 +1,13 @@
 #include "ui/qt/MainWindowView.h"
 
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
@@ -12,13 +16,18 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSessionManager>
+#include <QStyleHints>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <cstdio>
 
 #include "app/StringTable.h"
 #include "ui/ControlIds.h"
+#include "ui/WindowPlacement.h"
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/PortComboBox.h"
 #include "ui/qt/TemplateBuilder.h"
@@ -61,6 +70,10 @@ CMainWindowView::CMainWindowView(CDialogEnvironment environment, QWidget* parent
     setAcceptDrops(true);
     BuildWindow();
     Connect();
+    // Direct: the session manager goes on when the handler returns.
+    connect(
+        qApp, &QGuiApplication::commitDataRequest, this,
+        [this](QSessionManager&) { EndForSession(); }, Qt::DirectConnection);
 }
 
 CMainWindowView::~CMainWindowView() {
@@ -73,12 +86,13 @@ void CMainWindowView::BuildWindow() {
     m_pMenuBar->setNativeMenuBar(false);
     QMenu* help = m_pMenuBar->addMenu(QStringLiteral("&ヘルプ"));
     m_pVersionInfo = help->addAction(QStringLiteral("&バージョン情報"));
-    const int top = m_pMenuBar->sizeHint().height();
 
     const CDialogUnits units = CDialogUnits::ForTemplate(font(), MainWindowTemplate());
     QWidget* previous = nullptr;
-    for (const auto& [id, widget] : BuildControls(this, MainWindowTemplate(), units, top)) {
+    for (const auto& [id, widget] :
+         BuildControls(this, MainWindowTemplate(), units, m_pMenuBar->sizeHint().height())) {
         m_controls[id] = widget;
+        m_templateWidgets.push_back(widget);
         widget->setAccessibleDescription(QString());
         if (widget->focusPolicy() & Qt::TabFocus) {
             if (previous != nullptr) {
@@ -90,11 +104,53 @@ void CMainWindowView::BuildWindow() {
     // A screen reader names each port list by its "接続先：" label.
     static_cast<QLabel*>(Control(IDC_COM_PORT_LABEL))->setBuddy(Control(IDC_COM_PORT));
     static_cast<QLabel*>(Control(IDC_REGISTRATION_LABEL))->setBuddy(Control(IDC_REGISTRATION_PORT));
+    LayOut();
+    Control(IDC_COM_PORT)->setFocus();
+}
 
+void CMainWindowView::LayOut() {
+    const int top = m_pMenuBar->sizeHint().height();
+    const CDialogUnits units = CDialogUnits::ForTemplate(font(), MainWindowTemplate());
+    PlaceControls(m_templateWidgets, MainWindowTemplate(), units, top);
     const QSize client = TemplateSize(MainWindowTemplate(), units);
     m_pMenuBar->setGeometry(0, 0, client.width(), top);
     setFixedSize(client.width(), client.height() + top);
-    Control(IDC_COM_PORT)->setFocus();
+}
+
+void CMainWindowView::FitToScreen() {
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    const QMargins known = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    const CFrameMargins frame =
+        FrameForFitting({known.left(), known.top(), known.right(), known.bottom()});
+    const QFont design = ChooseWindowFont();
+    const int designSize = QFontInfo(design).pixelSize();
+    const auto fontOfSize = [&design](int size) {
+        QFont font = design;
+        font.setPixelSize(size);
+        return font;
+    };
+    const int size = FitFontSize(designSize,
+                                 [&](int candidate) {
+                                     setFont(fontOfSize(candidate));
+                                     const int top = m_pMenuBar->sizeHint().height();
+                                     const QSize client = TemplateSize(
+                                         MainWindowTemplate(),
+                                         CDialogUnits::ForTemplate(font(), MainWindowTemplate()));
+                                     return CPixelSize{client.width(), client.height() + top};
+                                 },
+                                 frame, {area.width(), area.height()});
+    setFont(size == designSize ? design : fontOfSize(size));
+    LayOut();
+    const CPixelRect place =
+        PlaceWindow({width(), height()}, frame, {area.x(), area.y(), area.width(), area.height()});
+    setGeometry(place.x, place.y, place.cx, place.cy);
 }
 
 void CMainWindowView::Connect() {
@@ -116,6 +172,9 @@ void CMainWindowView::Connect() {
 
 bool CMainWindowView::Open() {
     m_pDialog->OnInitDialog();
+    if (!m_bEnded) {
+        FitToScreen();
+    }
     return !m_bEnded;
 }
 
@@ -125,6 +184,25 @@ void CMainWindowView::RaiseWindow() {
     }
     raise();
     activateWindow();
+}
+
+void CMainWindowView::RequestQuit() {
+    if (!m_bEnded) {
+        m_pDialog->OnQuitRequest();
+    }
+}
+
+void CMainWindowView::EndForSession() {
+    RequestQuit();
+    if (m_bEnded) {
+        return;
+    }
+    // Once this returns the session may end the process: wait until the write has stopped and
+    // its result is logged and recorded.
+    QEventLoop wait;
+    m_pSessionWait = &wait;
+    wait.exec();
+    m_pSessionWait = nullptr;
 }
 
 QWidget* CMainWindowView::Control(int id) const {
@@ -172,6 +250,10 @@ void CMainWindowView::MessageBox(const std::string& text, EMessageIcon icon) {
     box.exec();
 }
 
+std::chrono::milliseconds CMainWindowView::DoubleClickInterval() {
+    return std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+}
+
 void CMainWindowView::SetListEntries(int id, const std::vector<std::string>& entries) {
     auto* combo = qobject_cast<QComboBox*>(Control(id));
     if (combo == nullptr) {
@@ -213,7 +295,17 @@ void CMainWindowView::ShowAboutBox() {
 
 void CMainWindowView::EndDialog(int result) {
     m_bEnded = true;
+    // A quit request can come while a box of the window is open: the box goes with the window,
+    // or its own loop would keep the program from ending.
+    for (QDialog* box : findChildren<QDialog*>()) {
+        if (box->isVisible()) {
+            box->reject();
+        }
+    }
     QDialog::done(result);
+    if (m_pSessionWait != nullptr) {
+        m_pSessionWait->quit();
+    }
 }
 
 void CMainWindowView::ScheduleCall(std::chrono::milliseconds delay, std::function<void()> call) {

@@ -24,17 +24,20 @@ QWidget* MakeLabel(QWidget* parent, const CControlTemplate& control, Qt::Alignme
     return label;
 }
 
-QWidget* MakeComboBox(QWidget* parent, const CControlTemplate& control, const QRect& place,
-                      const CDialogUnits& units) {
+QWidget* MakeComboBox(QWidget* parent) {
     auto* combo = new CPortComboBox(parent);
     combo->setEditable(false);
     combo->setFocusPolicy(Qt::StrongFocus);
+    return combo;
+}
+
+void PlaceComboBox(QComboBox* combo, const CControlTemplate& control, const QRect& place,
+                   const CDialogUnits& units) {
     // The template's height is the opened list's: as many entries as fit in it.
     const int closed = combo->sizeHint().height();
     const int itemHeight = QFontMetrics(combo->font()).height() + 4;
     combo->setMaxVisibleItems(std::max(1, (units.Y(control.cy) - closed) / itemHeight));
     combo->setGeometry(place.x(), place.y(), place.width(), closed);
-    return combo;
 }
 
 QWidget* MakeLogPane(QWidget* parent) {
@@ -49,8 +52,7 @@ QWidget* MakeLogPane(QWidget* parent) {
     return log;
 }
 
-QWidget* MakeControl(QWidget* parent, const CControlTemplate& control, const QRect& place,
-                     const CDialogUnits& units) {
+QWidget* MakeControl(QWidget* parent, const CControlTemplate& control) {
     switch (control.eKind) {
         case EControlKind::Static:
             return MakeLabel(parent, control, Qt::AlignLeft);
@@ -69,7 +71,7 @@ QWidget* MakeControl(QWidget* parent, const CControlTemplate& control, const QRe
             return button;
         }
         case EControlKind::DropDownList:
-            return MakeComboBox(parent, control, place, units);
+            return MakeComboBox(parent);
         case EControlKind::LogPane:
             return MakeLogPane(parent);
         case EControlKind::ProgressBar: {
@@ -90,16 +92,28 @@ std::vector<std::pair<int, QWidget*>> BuildControls(QWidget* parent,
                                                     const CDialogTemplate& dialogTemplate,
                                                     const CDialogUnits& units, int top) {
     std::vector<std::pair<int, QWidget*>> controls;
+    std::vector<QWidget*> widgets;
     for (const CControlTemplate& control : dialogTemplate.controls) {
+        QWidget* widget = MakeControl(parent, control);
+        controls.emplace_back(control.nId, widget);
+        widgets.push_back(widget);
+    }
+    PlaceControls(widgets, dialogTemplate, units, top);
+    return controls;
+}
+
+void PlaceControls(const std::vector<QWidget*>& widgets, const CDialogTemplate& dialogTemplate,
+                   const CDialogUnits& units, int top) {
+    for (std::size_t i = 0; i < widgets.size() && i < dialogTemplate.controls.size(); ++i) {
+        const CControlTemplate& control = dialogTemplate.controls[i];
         QRect place = units.Rect(control.x, control.y, control.cx, control.cy);
         place.translate(0, top);
-        QWidget* widget = MakeControl(parent, control, place, units);
-        if (control.eKind != EControlKind::DropDownList) {
-            widget->setGeometry(place);
+        if (auto* combo = qobject_cast<QComboBox*>(widgets[i])) {
+            PlaceComboBox(combo, control, place, units);
+        } else {
+            widgets[i]->setGeometry(place);
         }
-        controls.emplace_back(control.nId, widget);
     }
-    return controls;
 }
 
 QSize TemplateSize(const CDialogTemplate& dialogTemplate, const CDialogUnits& units) {

@@ -14,5 +14,10 @@ std::vector<std::pair<int, QWidget*>> BuildControls(QWidget* parent,
                                                     const CDialogTemplate& dialogTemplate,
                                                     const CDialogUnits& units, int top);
 
+/// Places `widgets`, made by BuildControls from `dialogTemplate` (in its order), anew by `units`
+/// and `top`: after a change of the window's font.
+void PlaceControls(const std::vector<QWidget*>& widgets, const CDialogTemplate& dialogTemplate,
+                   const CDialogUnits& units, int top);
+
 /// The size of a template's client area in pixels.
 QSize TemplateSize(const CDialogTemplate& dialogTemplate, const CDialogUnits& units);

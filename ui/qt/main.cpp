@@ -13,8 +13,10 @@
 #include "app/SingleInstance.h"
 #include "app/StringTable.h"
 #include "app/Version.h"
+#include "ui/StartupNotices.h"
 #include "ui/qt/InstanceChannel.h"
 #include "ui/qt/MainWindowView.h"
+#include "ui/qt/StopSignalNotifier.h"
 #include "ui/qt/WindowFont.h"
 
 namespace {
@@ -78,11 +80,16 @@ int main(int argc, char** argv) {
             break;
     }
 
-    if (!HasJapaneseFont()) {
-        std::fputs("CorvanelGUI: no installed font covers Japanese text; install fonts-noto-cjk\n",
-                   stderr);
-    }
     QApplication::setFont(ChooseWindowFont());
+    if (!HasJapaneseFont()) {
+        // Said before anything Japanese shows; the window opens after it all the same.
+        const std::string notice = MissingJapaneseFontNotice();
+        std::fprintf(stderr, "CorvanelGUI: %s\n", notice.c_str());
+        QMessageBox box(QMessageBox::Warning, QApplication::applicationName(),
+                        QString::fromUtf8(notice), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
 
     // Checked, then without effect: the options only decide whether the program starts.
     const CCommandLineInfo info = CheckCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -94,6 +101,12 @@ int main(int argc, char** argv) {
     CMainWindowView window(CDialogEnvironment::Default());
     if (!window.Open()) {
         return 0;
+    }
+    // A kill, the session's end or Ctrl-C in the starting terminal: a running write stops
+    // before its next frame and is logged and recorded before the program ends.
+    CStopSignalNotifier stopSignals([&window] { window.RequestQuit(); });
+    if (!stopSignals.IsActive()) {
+        std::fputs("CorvanelGUI: cannot catch stop signals; a kill ends a write at once\n", stderr);
     }
     CInstanceServer server;
     if (instance.IsHeld() &&

@@ -11,8 +11,11 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSessionManager>
+#include <QStyleHints>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -25,115 +28,19 @@
 #include "sim/Simulator.h"
 #include "tests/sim/TestSim.h"
 #include "tests/support/TestSupport.h"
+#include "tests/ui/qt/WindowFixture.h"
 #include "ui/ControlIds.h"
 #include "ui/qt/MainWindowView.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using corvanel::test::CountTrace;
 using corvanel::test::CTempDir;
-
-constexpr std::uint32_t kWindowStart = 0xFFF80000u;
-
-// 40 records of 16 bytes at the start of the write window; byte b of record i is i + b.
-std::string SmallImage() {
-    std::string text = ":02000004FFF803\n";
-    for (unsigned i = 0; i < 40; ++i) {
-        unsigned sum = 0x10 + (i * 16 >> 8) + (i * 16 & 0xFF);
-        char line[64];
-        std::snprintf(line, sizeof line, ":10%04X00", i * 16);
-        std::string record = line;
-        for (unsigned b = 0; b < 16; ++b) {
-            std::snprintf(line, sizeof line, "%02X", (i + b) & 0xFF);
-            record += line;
-            sum += (i + b) & 0xFF;
-        }
-        std::snprintf(line, sizeof line, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        text += record + line;
-    }
-    return text + ":00000001FF\n";
-}
-
-std::vector<std::uint8_t> SmallImageBytes() {
-    std::vector<std::uint8_t> bytes;
-    for (unsigned i = 0; i < 40; ++i) {
-        for (unsigned b = 0; b < 16; ++b) {
-            bytes.push_back(static_cast<std::uint8_t>((i + b) & 0xFF));
-        }
-    }
-    return bytes;
-}
-
-class WindowTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::filesystem::remove_all(CComRegistry::DefaultPath().parent_path());
-        m_env = CDialogEnvironment::Default();
-        m_env.pathSettings = m_dir.Path() / kSettingsFileName;
-        m_env.fnCurrentDirectory = [this] { return m_dir.Path().string(); };
-    }
-
-    void StartSim(const std::string& link = "ideal", ESimMode mode = ESimMode::Update,
-                  const std::vector<std::string>& faults = {}) {
-        m_pSim =
-            corvanel::test::StartTestSim({mode, link, faults, m_dir.Path() / "ports", &m_registry});
-        ASSERT_NE(m_pSim, nullptr);
-    }
-
-    CMainWindowView& OpenWindow() {
-        m_pWindow = std::make_unique<CMainWindowView>(m_env);
-        EXPECT_TRUE(m_pWindow->Open());
-        m_pWindow->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_pWindow.get()));
-        return *m_pWindow;
-    }
-
-    QComboBox* Combo(int id) { return static_cast<QComboBox*>(m_pWindow->Control(id)); }
-    QPushButton* Button(int id) { return static_cast<QPushButton*>(m_pWindow->Control(id)); }
-    QString Log() {
-        return static_cast<QPlainTextEdit*>(m_pWindow->Control(IDC_LOG))->toPlainText();
-    }
-
-    /// Drops `paths` onto the window as a file manager does.
-    void Drop(const QStringList& paths) {
-        auto* data = new QMimeData;
-        QList<QUrl> urls;
-        for (const QString& path : paths) {
-            urls.append(QUrl::fromLocalFile(path));
-        }
-        data->setUrls(urls);
-        const QPoint at = m_pWindow->Control(IDC_LOG)->geometry().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(m_pWindow.get(), &enter);
-        ASSERT_TRUE(enter.isAccepted());
-        QDropEvent drop(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(m_pWindow.get(), &drop);
-        delete data;
-    }
-
-    /// Chooses the entry that ends with "(COMn)" in list `id` with the keyboard.
-    void ChoosePort(int id, int n) {
-        QComboBox* combo = Combo(id);
-        const int index = combo->findText(QStringLiteral("(COM%1)").arg(n), Qt::MatchEndsWith);
-        ASSERT_GE(index, 0);
-        combo->setFocus();
-        for (int i = combo->currentIndex(); i < index; ++i) {
-            QTest::keyClick(combo, Qt::Key_Down);
-        }
-        ASSERT_EQ(combo->currentIndex(), index);
-    }
-
-    bool WaitForEnd() {
-        return QTest::qWaitFor([this] { return Log().contains(QStringLiteral("【書込時間")); },
-                               60000);
-    }
-
-    CTempDir m_dir;
-    CSimComRegistry m_registry{CComRegistry::DefaultPath()};
-    std::unique_ptr<CSimulator> m_pSim;
-    CDialogEnvironment m_env;
-    std::unique_ptr<CMainWindowView> m_pWindow;
-};
+using corvanel::test::kWindowStart;
+using corvanel::test::SmallImage;
+using corvanel::test::SmallImageBytes;
+using corvanel::test::WindowTest;
 
 TEST_F(WindowTest, WholeWriteFromAClickThroughTheSimulator) {
     StartSim();
@@ -179,6 +86,8 @@ TEST_F(WindowTest, SecondPressCancelsAndEscapeIsHeldOffMeanwhile) {
     window.close();  // the window manager's close
     EXPECT_TRUE(window.isVisible());
 
+    // A press of its own, not the second half of a double-click.
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval());
     QTest::mouseClick(Button(IDC_FIRMWARE_UPDATE), Qt::LeftButton);
     ASSERT_TRUE(WaitForEnd()) << Log().toStdString();
     EXPECT_TRUE(Log().contains(QStringLiteral("キャンセルしました。\n【書込時間 : ")))
@@ -187,6 +96,100 @@ TEST_F(WindowTest, SecondPressCancelsAndEscapeIsHeldOffMeanwhile) {
     EXPECT_TRUE(window.isVisible());
 
     QTest::keyClick(&window, Qt::Key_Escape);  // idle again: Escape ends the window
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.result(), IDCANCEL);
+}
+
+enum class EDoublePress { MouseDoubleClick, TwoSpaces, TwoReturns };
+
+const char* Name(EDoublePress press) {
+    return press == EDoublePress::MouseDoubleClick ? "MouseDoubleClick"
+           : press == EDoublePress::TwoSpaces      ? "TwoSpaces"
+                                                   : "TwoReturns";
+}
+
+void PrintTo(EDoublePress press, std::ostream* os) {
+    *os << Name(press);
+}
+
+class WindowDoublePressTest : public WindowTest,
+                              public ::testing::WithParamInterface<EDoublePress> {};
+
+// A double-click on the update button (or a key pressed twice as quickly) is one press: the
+// write it starts runs to its end instead of being cancelled by the second half.
+TEST_P(WindowDoublePressTest, StartsTheWriteAndDoesNotCancelIt) {
+    StartSim("ideal", ESimMode::Update, {"data#3:delay=300ms"});
+    m_dir.Write(kFirmwareFileName, SmallImage());
+    OpenWindow();
+    ChoosePort(IDC_COM_PORT, m_pSim->ComNumber(ESimMode::Update));
+    QPushButton* button = Button(IDC_FIRMWARE_UPDATE);
+    switch (GetParam()) {
+        case EDoublePress::MouseDoubleClick:
+            // Through the window system, as the desktop delivers it: press, release, press (the
+            // toolkit adds its double-click event), release.
+            QTest::mouseDClick(m_pWindow->windowHandle(), Qt::LeftButton, {},
+                               button->mapTo(m_pWindow.get(), button->rect().center()));
+            break;
+        case EDoublePress::TwoSpaces:
+        case EDoublePress::TwoReturns: {
+            const Qt::Key key =
+                GetParam() == EDoublePress::TwoSpaces ? Qt::Key_Space : Qt::Key_Return;
+            button->setFocus();
+            QTest::keyClick(button, key);
+            QTest::keyClick(button, key);
+            break;
+        }
+    }
+    ASSERT_TRUE(WaitForEnd()) << Log().toStdString();
+    EXPECT_TRUE(Log().contains(QStringLiteral("正常に終了しました。"))) << Log().toStdString();
+    EXPECT_FALSE(Log().contains(QStringLiteral("キャンセルしました。")));
+    EXPECT_EQ(m_pSim->ReadFlash(kWindowStart, kWindowStart + 639), SmallImageBytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, WindowDoublePressTest,
+                         ::testing::Values(EDoublePress::MouseDoubleClick, EDoublePress::TwoSpaces,
+                                           EDoublePress::TwoReturns),
+                         [](const ::testing::TestParamInfo<EDoublePress>& param) {
+                             return std::string(Name(param.param));
+                         });
+
+// The desktop session ending during a write: the write stops before its next frame and its
+// result is logged before the window ends and the session manager may go on.
+TEST_F(WindowTest, SessionEndDuringAWriteStopsItBeforeTheWindowEnds) {
+    StartSim("ideal", ESimMode::Update, {"data#3:delay=1500ms"});
+    m_dir.Write(kFirmwareFileName, SmallImage());
+    CMainWindowView& window = OpenWindow();
+    ChoosePort(IDC_COM_PORT, m_pSim->ComNumber(ESimMode::Update));
+    QTest::mouseClick(Button(IDC_FIRMWARE_UPDATE), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CountTrace(*m_pSim, "data#3") == 1; }, 30000));
+
+    auto* manager = qApp->findChild<QSessionManager*>();
+    ASSERT_NE(manager, nullptr);
+    emit qApp->commitDataRequest(*manager);  // back once the window has ended
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.Dialog().IsBusy());
+    EXPECT_TRUE(Log().contains(QStringLiteral("キャンセルしました。\n【書込時間 : ")))
+        << Log().toStdString();
+    EXPECT_EQ(CountTrace(*m_pSim, "data#"), 3);
+    EXPECT_EQ(CountTrace(*m_pSim, "end#"), 0);
+}
+
+// A stop signal while a box of the window is open: the box goes with the window, or its own
+// loop would keep the program from ending.
+TEST_F(WindowTest, QuitRequestTakesAnOpenBoxWithTheWindow) {
+    CMainWindowView& window = OpenWindow();
+    QPointer<QWidget> box;
+    bool openAfterwards = true;
+    QTimer::singleShot(0, [&] {
+        box = QApplication::activeModalWidget();
+        window.RequestQuit();
+        openAfterwards = box != nullptr && box->isVisible();
+        if (openAfterwards) {
+            box->close();  // so that the test ends either way
+        }
+    });
+    window.VersionInfoAction()->trigger();  // returns when the box has closed
+    EXPECT_FALSE(openAfterwards);
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.result(), IDCANCEL);
 }
