@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <vector>
 
 #include "sim/Simulator.h"
 
@@ -89,8 +90,12 @@ void CSimulator::Run() {
 void CSimulator::ReadMaster(SimTime now) {
     std::uint8_t buffer[4096];
     const ssize_t got = read(m_port.MasterHandle(), buffer, sizeof buffer);
-    for (ssize_t i = 0; i < got; ++i) {
-        m_in.push_back({m_pacer.Inbound(now), buffer[i]});
+    if (got <= 0) {
+        return;
+    }
+    const std::vector<SimTime> due = m_pacer.Inbound(now, static_cast<std::size_t>(got));
+    for (std::size_t i = 0; i < due.size(); ++i) {
+        m_in.push_back({due[i], buffer[i]});
     }
 }
 
@@ -137,9 +142,13 @@ void CSimulator::Schedule(const CSimReply& reply, SimTime ready) {
     SimTime at = ready;
     for (const CSimReply::CPiece& piece : reply.m_pieces) {
         at += piece.m_pause;
-        for (std::uint8_t byte : piece.m_bytes) {
-            at = m_pacer.Outbound(at);
-            m_out.push_back({at, byte, EPortAction::None, {}});
+        // A piece is handed to the link whole, as the controller's firmware would queue it.
+        const std::vector<SimTime> due = m_pacer.Outbound(at, piece.m_bytes.size());
+        for (std::size_t i = 0; i < due.size(); ++i) {
+            m_out.push_back({due[i], piece.m_bytes[i], EPortAction::None, {}});
+        }
+        if (!due.empty()) {
+            at = due.back();
         }
     }
     if (reply.m_portAction != EPortAction::None) {

@@ -305,4 +305,69 @@ INSTANTIATE_TEST_SUITE_P(
                       CPacingCase{"uart", 250, std::chrono::microseconds(22'656)},
                       CPacingCase{"usb", 4, std::chrono::microseconds(1'000)}));
 
+// Over USB a reply travels in bulk packets that the updater's driver passes on whole: once its
+// first byte can be read, all of it can. However late the simulator's thread runs, a reply is
+// never cut in two by the updater's 10 ms gap.
+struct CExchangeStep {
+    std::vector<std::uint8_t> m_request;
+    std::size_t m_nReply;  ///< length of the reply it gets
+};
+
+struct CWholeReplyCase {
+    const char* m_szName;
+    ESimMode m_eMode;
+    std::vector<std::string> m_faults;
+    std::vector<CExchangeStep> m_steps;
+};
+
+void PrintTo(const CWholeReplyCase& c, std::ostream* out) {
+    *out << c.m_szName;
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+std::vector<CExchangeStep> WholeWrite(std::size_t blocks) {
+    std::vector<CExchangeStep> steps{{StartFrame(kWindowStart, kWindowEnd), 4}};
+    for (std::size_t i = 0; i < blocks; ++i) {
+        steps.push_back({DataFrame(kWindowStart + static_cast<std::uint32_t>(i * 32),
+                                   std::vector<std::uint8_t>(32, static_cast<std::uint8_t>(i))),
+                         4});
+    }
+    steps.push_back({EndFrame(), 4});
+    return steps;
+}
+
+class UsbWholeReplyTest : public SimulatorTest,
+                          public ::testing::WithParamInterface<CWholeReplyCase> {};
+
+TEST_P(UsbWholeReplyTest, ReplyCanBeReadWholeAsSoonAsAnyOfItCan) {
+    ASSERT_TRUE(ParseLinkSetup("usb", m_config.m_link, nullptr));
+    m_config.m_startMode = GetParam().m_eMode;
+    for (const std::string& rule : GetParam().m_faults) {
+        ASSERT_TRUE(m_config.AddFault(rule));
+    }
+    Start();
+    CPtyClient client;
+    ASSERT_TRUE(client.Open(m_pSim->PortLink(GetParam().m_eMode)));
+    int step = 0;
+    for (const CExchangeStep& exchange : GetParam().m_steps) {
+        ASSERT_TRUE(client.Write(exchange.m_request));
+        EXPECT_EQ(client.WaitReadable(kWait), exchange.m_nReply) << "exchange " << step;
+        EXPECT_EQ(client.Read(exchange.m_nReply, kWait).size(), exchange.m_nReply);
+        ++step;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, UsbWholeReplyTest,
+    ::testing::Values(CWholeReplyCase{"LoaderReplies", ESimMode::Update, {}, WholeWrite(20)},
+                      // 202 bytes: four packets in one frame.
+                      CWholeReplyCase{"LongCommandReply",
+                                      ESimMode::Normal,
+                                      {"MODE?:reply=" + std::string(200, 'L')},
+                                      {{Bytes("MODE?\r\n"), 202}, {Bytes("FV_FR:\r\n"), 8}}}),
+    [](const ::testing::TestParamInfo<CWholeReplyCase>& param) { return param.param.m_szName; });
+
 }  // namespace
