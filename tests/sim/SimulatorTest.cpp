@@ -1,12 +1,18 @@
 #include "sim/Simulator.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "tests/sim/PtyClient.h"
 #include "tests/sim/SimTestUtil.h"
@@ -147,6 +153,106 @@ TEST_F(SimulatorTest, TwoClientSessionsOneAfterTheOther) {
     EXPECT_EQ(HexBytes(Exchange(second, DataFrame(kWindowStart, {0x77}))), kAck);
     EXPECT_EQ(HexBytes(Exchange(second, EndFrame())), kAck);
     EXPECT_EQ(m_pSim->ReadFlash(kWindowStart, kWindowStart)[0], 0x77);
+}
+
+// Two clients hold the port at once, opened back to back (their opens can reach the simulator
+// as one notice). When either closes, the other is still answered; the session ends with the
+// second close.
+class TwoClientsTest : public SimulatorTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TwoClientsTest, OneClosesAndTheOtherIsStillAnswered) {
+    Start();
+    const std::filesystem::path link = m_pSim->PortLink(ESimMode::Update);
+    auto first = std::make_unique<CPtyClient>();
+    auto second = std::make_unique<CPtyClient>();
+    ASSERT_TRUE(first->Open(link));
+    ASSERT_TRUE(second->Open(link));
+    const bool firstLeaves = GetParam();
+    std::unique_ptr<CPtyClient>& staying = firstLeaves ? second : first;
+    (firstLeaves ? first : second).reset();
+
+    EXPECT_EQ(HexBytes(Exchange(*staying, StartFrame(kWindowStart, kWindowEnd))), kAck);
+    EXPECT_EQ(HexBytes(Exchange(*staying, DataFrame(kWindowStart, {0x5A}))), kAck);
+    EXPECT_EQ(HexBytes(Exchange(*staying, EndFrame())), kAck);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::string& line : m_events) {
+            EXPECT_EQ(line.find("closed the port"), std::string::npos) << line;
+        }
+    }
+    staying.reset();
+    EXPECT_TRUE(WaitForEvent("the client closed the port"));
+    EXPECT_EQ(m_pSim->ReadFlash(kWindowStart, kWindowStart)[0], 0x5A);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, TwoClientsTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "FirstOpenedClosesFirst"
+                                                : "SecondOpenedClosesFirst";
+                         });
+
+// A client that ends without clearing its exclusive mode (killed, say) leaves the terminal
+// closed to every unprivileged opener, the simulator included. Meant to run without root
+// (which opens past that mode); says what went wrong, or nothing.
+std::string ExclusiveModeLeftOn() {
+    const gid_t nobody = 65534;
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+                           setresuid(nobody, nobody, nobody) != 0)) {
+        return std::string("cannot give up root: ") + std::strerror(errno);
+    }
+    CTempDir dir;
+    CSimConfig config;
+    config.m_portDir = dir.Path() / "ports";
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool closed = false;
+    config.m_onEvent = [&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        closed = closed || line.find("the client closed the port") != std::string::npos;
+        changed.notify_all();
+    };
+    CSimulator sim(config);
+    std::string error;
+    if (!sim.Start(&error)) {
+        return "the simulator did not start: " + error;
+    }
+    const std::filesystem::path link = sim.PortLink(ESimMode::Update);
+    {
+        CPtyClient first;
+        if (!first.Open(link) || ioctl(first.Handle(), TIOCEXCL) != 0) {
+            return std::string("first client: ") + std::strerror(errno);
+        }
+        if (!first.Write(StartFrame(kWindowStart, kWindowEnd)) ||
+            HexBytes(first.Read(4, kWait)) != kAck) {
+            return "no reply to the first client";
+        }
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!changed.wait_for(lock, kWait, [&] { return closed; })) {
+            return "the end of the first session was not seen";
+        }
+    }
+    CPtyClient second;
+    if (!second.Open(link)) {
+        return std::string("the next client cannot open the port: ") + std::strerror(errno);
+    }
+    // The controller went on with the write it had begun.
+    if (!second.Write(DataFrame(kWindowStart, {0x66})) || HexBytes(second.Read(4, kWait)) != kAck) {
+        return "no reply to the next client";
+    }
+    return "";
+}
+
+TEST(SimulatorWithoutRoot, ExclusiveModeLeftOnKeepsNoLaterClientOut) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string failure = ExclusiveModeLeftOn();
+            std::fputs(failure.c_str(), stderr);
+            std::_Exit(failure.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(SimulatorTest, ReplyForAClientThatLeftIsNotLeftForTheNext) {
