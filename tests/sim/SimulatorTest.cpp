@@ -3,12 +3,12 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -194,11 +194,13 @@ INSTANTIATE_TEST_SUITE_P(Orders, TwoClientsTest, ::testing::Bool(),
 // A client that ends without clearing its exclusive mode (killed, say) leaves the terminal
 // closed to every unprivileged opener, the simulator included. Meant to run without root
 // (which opens past that mode); says what went wrong, or nothing.
+const std::string kNoUnprivilegedUser = "cannot give up root: ";
+
 std::string ExclusiveModeLeftOn() {
     const gid_t nobody = 65534;
     if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
                            setresuid(nobody, nobody, nobody) != 0)) {
-        return std::string("cannot give up root: ") + std::strerror(errno);
+        return kNoUnprivilegedUser + std::strerror(errno);
     }
     CTempDir dir;
     CSimConfig config;
@@ -245,14 +247,31 @@ std::string ExclusiveModeLeftOn() {
 }
 
 TEST(SimulatorWithoutRoot, ExclusiveModeLeftOnKeepsNoLaterClientOut) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            const std::string failure = ExclusiveModeLeftOn();
-            std::fputs(failure.c_str(), stderr);
-            std::_Exit(failure.empty() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "^$");
+    // In a child process, which gives up root for good; it reports through a pipe.
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(channel[0]);
+        const std::string failure = ExclusiveModeLeftOn();
+        [[maybe_unused]] const ssize_t written = write(channel[1], failure.data(), failure.size());
+        std::_Exit(failure.empty() ? 0 : failure.starts_with(kNoUnprivilegedUser) ? 77 : 1);
+    }
+    close(channel[1]);
+    std::string failure;
+    char buffer[256];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) {
+        failure.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << failure;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << failure;
 }
 
 TEST_F(SimulatorTest, ReplyForAClientThatLeftIsNotLeftForTheNext) {
