@@ -1,7 +1,10 @@
 // Whole-image write into the simulator, in this process, over a real pseudo-terminal: the
-// ideal link and an emulated 115200-baud UART, each with replies read as whole frames and with
-// the gap-waiting read. Prints wall time, frames per second, the updater's own CPU time per
-// frame and the ratio of the wall time to the emulated wire time of the same bytes.
+// ideal link, an emulated 115200-baud UART and emulated full-speed USB, with replies read as
+// whole frames, and the first two also with the gap-waiting read. Prints wall time, frames per
+// second, the updater's own CPU time per frame and the ratio of the wall time to the emulated
+// wire time: the UART's bits of the same bytes (for the ideal link too), and for USB two 1 ms
+// frames per exchange (a frame reaches the controller at one frame start, its reply comes at
+// the next).
 //
 // usage: write_bench [--quick] [--no-gap]
 //   --quick   a quarter of the image (for a smoke run)
@@ -93,13 +96,13 @@ struct CFigures {
     CExchangeStats stats;
 };
 
-CFigures RunOnce(const std::filesystem::path& folder, const std::filesystem::path& image, bool uart,
-                 EReplyRead read) {
+CFigures RunOnce(const std::filesystem::path& folder, const std::filesystem::path& image,
+                 CLinkSetup::EKind link, EReplyRead read) {
     CFigures figures;
     CSimConfig config;
     config.m_portDir = folder / "ports";
-    if (uart) {
-        config.m_link.m_kind = decltype(config.m_link)::EKind::Uart;
+    config.m_link.m_kind = link;
+    if (link == CLinkSetup::EKind::Uart) {
         config.m_link.m_nBaud = kBaud;
     }
     CSimulator sim(config);
@@ -146,15 +149,20 @@ CFigures RunOnce(const std::filesystem::path& folder, const std::filesystem::pat
     return figures;
 }
 
-double WireSeconds(const CExchangeStats& stats) {
+double WireSeconds(const CExchangeStats& stats, CLinkSetup::EKind link) {
+    if (link == CLinkSetup::EKind::Usb) {
+        const auto exchange = 2 * CLinkPacer::kUsbFrame;
+        return static_cast<double>(stats.nFramesSent) *
+               std::chrono::duration<double>(exchange).count();
+    }
     return static_cast<double>((stats.nBytesSent + stats.nBytesReceived) * kBitsPerByte) / kBaud;
 }
 
-void PrintRow(const char* link, const char* read, const CFigures& figures) {
+void PrintRow(const char* link, const char* read, const CFigures& figures, CLinkSetup::EKind kind) {
     const double frames = static_cast<double>(figures.stats.nFramesSent);
     std::printf("%-12s %-12s %9.3f %9.0f %12.2f %13.2f %10.4f %9llu %s\n", link, read,
                 figures.dWall, frames / figures.dWall, figures.dCpu / frames * 1e6,
-                figures.dTurnaround, figures.dWall / WireSeconds(figures.stats),
+                figures.dTurnaround, figures.dWall / WireSeconds(figures.stats, kind),
                 static_cast<unsigned long long>(figures.stats.nFramesSent),
                 figures.bOk ? "ok" : "FAILED");
 }
@@ -189,16 +197,19 @@ int main(int argc, char** argv) {
     std::printf("%-12s %-12s %9s %9s %12s %13s %10s %9s\n", "link", "reply read", "wall s",
                 "frames/s", "cpu us/frame", "turnaround us", "wall/wire", "frames");
 
-    const CFigures idealWhole = RunOnce(folder, image, false, EReplyRead::WholeFrame);
-    PrintRow("ideal", "whole frame", idealWhole);
-    const CFigures uartWhole = RunOnce(folder, image, true, EReplyRead::WholeFrame);
-    PrintRow("uart:115200", "whole frame", uartWhole);
-    bool ok = idealWhole.bOk && uartWhole.bOk;
+    using EKind = CLinkSetup::EKind;
+    const CFigures idealWhole = RunOnce(folder, image, EKind::Ideal, EReplyRead::WholeFrame);
+    PrintRow("ideal", "whole frame", idealWhole, EKind::Ideal);
+    const CFigures uartWhole = RunOnce(folder, image, EKind::Uart, EReplyRead::WholeFrame);
+    PrintRow("uart:115200", "whole frame", uartWhole, EKind::Uart);
+    const CFigures usbWhole = RunOnce(folder, image, EKind::Usb, EReplyRead::WholeFrame);
+    PrintRow("usb", "whole frame", usbWhole, EKind::Usb);
+    bool ok = idealWhole.bOk && uartWhole.bOk && usbWhole.bOk;
     if (gap) {
-        const CFigures idealGap = RunOnce(folder, image, false, EReplyRead::GapWaiting);
-        PrintRow("ideal", "gap waiting", idealGap);
-        const CFigures uartGap = RunOnce(folder, image, true, EReplyRead::GapWaiting);
-        PrintRow("uart:115200", "gap waiting", uartGap);
+        const CFigures idealGap = RunOnce(folder, image, EKind::Ideal, EReplyRead::GapWaiting);
+        PrintRow("ideal", "gap waiting", idealGap, EKind::Ideal);
+        const CFigures uartGap = RunOnce(folder, image, EKind::Uart, EReplyRead::GapWaiting);
+        PrintRow("uart:115200", "gap waiting", uartGap, EKind::Uart);
         ok = ok && idealGap.bOk && uartGap.bOk;
         std::printf(
             "\nideal link: whole-frame reads %.1f times faster than gap-waiting reads "
@@ -208,7 +219,9 @@ int main(int argc, char** argv) {
                     uartGap.dWall / uartWhole.dWall);
     }
     std::printf("uart link:  wall time %.2f%% above the wire time (target: within 3%%)\n",
-                (uartWhole.dWall / WireSeconds(uartWhole.stats) - 1.0) * 100.0);
+                (uartWhole.dWall / WireSeconds(uartWhole.stats, EKind::Uart) - 1.0) * 100.0);
+    std::printf("usb link:   wall time %.2f%% above two 1 ms frames per exchange\n",
+                (usbWhole.dWall / WireSeconds(usbWhole.stats, EKind::Usb) - 1.0) * 100.0);
 
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

@@ -46,7 +46,7 @@ std::string DescribeLink(const CLinkSetup& setup, unsigned defaultBaud) {
 }
 
 CLinkPacer::CLinkPacer(const CLinkSetup& setup, unsigned defaultBaud, SimTime epoch)
-    : m_kind(setup.m_kind), m_epoch(epoch), m_lastIn(epoch), m_lastOut(epoch) {
+    : m_kind(setup.m_kind), m_epoch(epoch), m_in{epoch}, m_out{epoch} {
     if (m_kind == CLinkSetup::EKind::Uart) {
         const unsigned baud = setup.m_nBaud != 0 ? setup.m_nBaud : std::max(defaultBaud, 1u);
         // A start bit, eight data bits and a stop bit.
@@ -54,16 +54,41 @@ CLinkPacer::CLinkPacer(const CLinkSetup& setup, unsigned defaultBaud, SimTime ep
     }
 }
 
-SimTime CLinkPacer::Pace(SimTime ready, SimTime& last) const {
-    SimTime due = ready;
+SimTime CLinkPacer::NextFrame(SimTime ready) const {
+    // Data handed over during a frame, or right at its start, waits for the next one.
+    const auto sinceEpoch = std::max(ready, m_epoch) - m_epoch;
+    return m_epoch + (sinceEpoch / kUsbFrame + 1) * kUsbFrame;
+}
+
+std::vector<SimTime> CLinkPacer::Pace(SimTime ready, std::size_t count, CWire& wire) const {
+    std::vector<SimTime> due;
+    due.reserve(count);
     if (m_kind == CLinkSetup::EKind::Uart) {
-        due = std::max(ready, last) + m_byteTime;
+        for (std::size_t i = 0; i < count; ++i) {
+            wire.m_last = std::max(ready, wire.m_last) + m_byteTime;
+            due.push_back(wire.m_last);
+        }
     } else if (m_kind == CLinkSetup::EKind::Usb) {
-        // Data handed over during a frame moves at the next frame's start.
-        const auto sinceEpoch = std::max(ready, m_epoch) - m_epoch;
-        const auto frames = sinceEpoch / kUsbFrame + 1;
-        due = std::max(m_epoch + frames * kUsbFrame, last);
+        // The bytes go as whole bulk packets (the last one short), each packet at one moment:
+        // the updater's driver hands a packet on at once, so a reply never reaches it in bits.
+        // Packets share a frame up to the bus's limit and never overtake earlier ones.
+        for (std::size_t sent = 0; sent < count; sent += kUsbPacket) {
+            SimTime frame = NextFrame(ready);
+            if (frame < wire.m_last) {
+                frame = wire.m_last;
+            }
+            if (frame == wire.m_last && wire.m_nPackets >= kUsbPacketsPerFrame) {
+                frame += kUsbFrame;
+            }
+            if (frame != wire.m_last) {
+                wire.m_last = frame;
+                wire.m_nPackets = 0;
+            }
+            ++wire.m_nPackets;
+            due.insert(due.end(), std::min(kUsbPacket, count - sent), frame);
+        }
+    } else {
+        due.assign(count, ready);
     }
-    last = due;
     return due;
 }

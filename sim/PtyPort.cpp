@@ -1,6 +1,7 @@
 #include "sim/PtyPort.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -17,6 +18,10 @@ bool Fail(std::string* error, const std::string& what) {
         *error = what + ": " + std::strerror(errno);
     }
     return false;
+}
+
+int OpenSlave(const std::string& path) {
+    return open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
 }
 
 }  // namespace
@@ -45,79 +50,102 @@ bool CPtyPort::Open(std::string* error) {
         Close();
         return ok;
     }
-    // Our own hold on the slave: without it the last client's close hangs the master up.
-    m_hSlave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (m_hSlave < 0) {
-        const bool ok = Fail(error, std::string("cannot open ") + name);
+    // Raw mode set through a slave of our own, which is closed again: the terminal keeps its
+    // settings while the master lives, and the master now reads as having no client (a
+    // terminal nobody has opened yet would not say so).
+    const int slave = OpenSlave(m_strSlave);
+    if (slave < 0) {
+        const bool ok = Fail(error, "cannot open " + m_strSlave);
         Close();
         return ok;
     }
     termios tio{};
-    bool raw = tcgetattr(m_hSlave, &tio) == 0;
+    bool raw = tcgetattr(slave, &tio) == 0;
     if (raw) {
         cfmakeraw(&tio);
-        raw = tcsetattr(m_hSlave, TCSANOW, &tio) == 0;
+        raw = tcsetattr(slave, TCSANOW, &tio) == 0;
     }
+    const int rawError = errno;
+    close(slave);
     if (!raw) {
+        errno = rawError;
         const bool ok = Fail(error, "cannot set raw mode");
         Close();
         return ok;
     }
-    // Watched only after our own open, so that every notice is a client's.
     m_hNotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_hNotify >= 0 &&
-        inotify_add_watch(m_hNotify, name, IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+    if (m_hNotify >= 0 && inotify_add_watch(m_hNotify, name, IN_OPEN) < 0) {
         close(m_hNotify);
         m_hNotify = -1;
     }
-    m_nClients = 0;
+    m_bClient = false;
     return true;
 }
 
 void CPtyPort::Close() {
-    for (int* handle : {&m_hNotify, &m_hSlave, &m_hMaster}) {
+    for (int* handle : {&m_hNotify, &m_hMaster}) {
         if (*handle >= 0) {
             close(*handle);
             *handle = -1;
         }
     }
     m_strSlave.clear();
-    m_nClients = 0;
+    m_bClient = false;
 }
 
-bool CPtyPort::TakeNotices() {
+bool CPtyPort::HasClient() const {
+    if (m_hMaster < 0) {
+        return false;
+    }
+    pollfd fd{m_hMaster, 0, 0};
+    if (poll(&fd, 1, 0) < 0) {
+        return true;  // cannot tell: a client that is there must not lose its replies
+    }
+    return (fd.revents & POLLHUP) == 0;
+}
+
+CPtyPort::EClients CPtyPort::Update() {
+    const bool opened = TakeNotices();
+    const bool client = HasClient();
+    if (client) {
+        const bool came = !m_bClient;
+        m_bClient = true;
+        return came ? EClients::Came : EClients::Same;
+    }
+    // A client that opened and closed again between two looks has had a session too.
+    if (!m_bClient && !opened) {
+        return EClients::Same;
+    }
+    m_bClient = false;
+    const bool tidied = Tidy();
+    // Our own open: not a client's.
+    TakeNotices();
+    return tidied ? EClients::Left : EClients::LeftHeld;
+}
+
+bool CPtyPort::TakeNotices() const {
     if (m_hNotify < 0) {
         return false;
     }
+    bool any = false;
     alignas(inotify_event) char buffer[4096];
-    bool ended = false;
-    for (;;) {
-        const ssize_t got = read(m_hNotify, buffer, sizeof buffer);
-        if (got <= 0) {
-            break;
-        }
-        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
-            inotify_event event;
-            std::memcpy(&event, buffer + at, sizeof event);
-            at += static_cast<ssize_t>(sizeof event + event.len);
-            if (event.mask & IN_Q_OVERFLOW) {
-                // Lost count: assume a client is there, which never drops its replies.
-                m_nClients = 1;
-            } else if (event.mask & IN_OPEN) {
-                ++m_nClients;
-            } else if ((event.mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) && m_nClients > 0) {
-                if (--m_nClients == 0) {
-                    ended = true;
-                }
-            }
-        }
+    while (read(m_hNotify, buffer, sizeof buffer) > 0) {
+        any = true;
     }
-    if (ended && m_nClients == 0) {
-        // Our open file keeps the terminal alive, so the kernel would keep the last
-        // client's exclusive mode and unread input for the next one; a real port would not.
-        ioctl(m_hSlave, TIOCNXCL);
-        tcflush(m_hSlave, TCIFLUSH);
-        return true;
+    return any;
+}
+
+bool CPtyPort::Tidy() const {
+    // The kernel keeps the terminal, and with it the last client's exclusive mode and unread
+    // input, while the master lives; a real port would start its next session afresh. Our
+    // short open and close leave the master reporting no client again.
+    const int slave = OpenSlave(m_strSlave);
+    if (slave < 0) {
+        // EBUSY: the exclusive mode the client left on refuses every unprivileged open.
+        return false;
     }
-    return false;
+    ioctl(slave, TIOCNXCL);
+    tcflush(slave, TCIFLUSH);
+    close(slave);
+    return true;
 }

@@ -25,7 +25,8 @@ Options:
   --fw-version V         registered firmware version at power-on (default 01.032)
   --mode-reply TEXT      answer to MODE? (default LOCAL)
   --link LINK            ideal (default), uart (115200 update / 19200 normal),
-                         uart:BAUD (10 bits per byte each way), usb (1 ms frames)
+                         uart:BAUD (10 bits per byte each way), usb (full speed:
+                         64-byte packets, each whole at the next 1 ms frame)
   --fault RULE           inject a fault; may be repeated (see below)
   --trace FILE           write the trace (one line per frame or command) to FILE
                          instead of standard output

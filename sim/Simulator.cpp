@@ -265,3 +265,29 @@ void CSimulator::Disappear(SimTime now, std::chrono::milliseconds away, const ch
     Event(std::string(SimModeName(mode)) + " mode: port gone (" + why + "), back in " +
           std::to_string(away.count()) + " ms");
 }
+
+bool CSimulator::RenewTerminal(SimTime now) {
+    // The last client left its exclusive mode on, which keeps every unprivileged opener out,
+    // us too. A real port's next session would start afresh; so does this one, on a new
+    // terminal behind the same link. The controller itself goes on as it was.
+    const ESimMode mode = Mode();
+    m_port.Close();
+    std::string why;
+    if (!m_port.Open(&why) || !m_portDir.Publish(mode, m_port.SlavePath(), &why)) {
+        Event(std::string(SimModeName(mode)) + " mode: no new terminal: " + why);
+        Disappear(now, m_config.m_portAway, "terminal failed");
+        return false;
+    }
+    const int number = m_anCom[ModeIndex(mode)];
+    if (number >= 0 && m_config.m_pRegistry != nullptr &&
+        !m_config.m_pRegistry->Renew(number, &why)) {
+        Event(std::string(SimModeName(mode)) + " mode: COM" + std::to_string(number) +
+              " not renewed: " + why);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_strDevice = m_port.SlavePath();
+    }
+    m_portChanged.notify_all();
+    return true;
+}

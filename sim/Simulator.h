@@ -119,6 +119,8 @@ class CSimulator {
     void Event(const std::string& line) const;
     bool Appear(SimTime now, std::string* error);
     void Disappear(SimTime now, std::chrono::milliseconds away, const char* why);
+    void FollowClients(SimTime now);
+    bool RenewTerminal(SimTime now);
     void ReadMaster(SimTime now);
     void DeliverInbound(SimTime now);
     void Schedule(const CSimReply& reply, SimTime ready);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <vector>
 
 #include "sim/Simulator.h"
 
@@ -35,8 +36,8 @@ void CSimulator::Run() {
         if (!m_port.IsOpen() && now >= m_backAt) {
             Appear(now, nullptr);
         }
-        if (m_port.IsOpen() && m_port.TakeNotices()) {
-            Event(std::string(SimModeName(Mode())) + " mode: the client closed the port");
+        if (m_port.IsOpen()) {
+            FollowClients(now);
         }
         DeliverInbound(now);
         SendOutbound(now);
@@ -44,16 +45,20 @@ void CSimulator::Run() {
         pollfd fds[3] = {};
         nfds_t count = 0;
         fds[count++] = {m_hWake[0], POLLIN, 0};
-        const int master = m_port.MasterHandle();
-        if (master >= 0) {
+        nfds_t master = 0;
+        if (m_port.IsOpen() && m_port.Watched()) {
             short events = m_in.size() < kMaxInFlight ? POLLIN : 0;
             events = static_cast<short>(events | (m_bOutBlocked ? POLLOUT : 0));
-            fds[count++] = {master, events, 0};
-            if (m_port.NotifyHandle() >= 0) {
-                fds[count++] = {m_port.NotifyHandle(), POLLIN, 0};
-            }
+            master = count;
+            fds[count++] = {m_port.MasterHandle(), events, 0};
         }
-        const SimTime next = NextWake(SimClock::now());
+        if (m_port.IsOpen() && m_port.NotifyHandle() >= 0) {
+            fds[count++] = {m_port.NotifyHandle(), POLLIN, 0};
+        }
+        SimTime next = NextWake(SimClock::now());
+        if (m_port.IsOpen() && !m_port.Watched() && m_port.NotifyHandle() < 0) {
+            next = std::min(next, SimClock::now() + CPtyPort::kRecheck);
+        }
         timespec wait{};
         timespec* timeout = nullptr;
         if (next != SimTime::max()) {
@@ -72,25 +77,51 @@ void CSimulator::Run() {
             while (read(m_hWake[0], drain, sizeof drain) > 0) {
             }
         }
-        if (count > 1) {
-            if (fds[1].revents & POLLIN) {
+        if (master > 0) {
+            // A hang-up alone means the last client has closed: FollowClients sees to it.
+            if (fds[master].revents & POLLIN) {
                 ReadMaster(now);
-            } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-                // Cannot happen while we hold the slave; if it does, start afresh.
+            } else if (fds[master].revents & (POLLERR | POLLNVAL)) {
                 Disappear(now, m_config.m_portAway, "terminal failed");
             }
-            if (fds[1].revents & POLLOUT) {
+            if (fds[master].revents & POLLOUT) {
                 m_bOutBlocked = false;
             }
         }
     }
 }
 
+void CSimulator::FollowClients(SimTime now) {
+    const CPtyPort::EClients change = m_port.Update();
+    if (change != CPtyPort::EClients::Left && change != CPtyPort::EClients::LeftHeld) {
+        return;
+    }
+    // What the client sent before it left still reaches the controller; the master is not
+    // watched from now on.
+    ReadMaster(now);
+    // Whatever the client left unread is gone with its session.
+    m_bOutBlocked = false;
+    const std::string line = std::string(SimModeName(Mode())) + " mode: the client closed the port";
+    if (change == CPtyPort::EClients::Left) {
+        Event(line);
+    } else if (RenewTerminal(now)) {
+        // Told only now, so that whoever waits for this finds the link at its new terminal.
+        Event(line + ", leaving it in exclusive mode: moved to a new terminal " +
+              m_port.SlavePath());
+    }
+}
+
 void CSimulator::ReadMaster(SimTime now) {
     std::uint8_t buffer[4096];
-    const ssize_t got = read(m_port.MasterHandle(), buffer, sizeof buffer);
-    for (ssize_t i = 0; i < got; ++i) {
-        m_in.push_back({m_pacer.Inbound(now), buffer[i]});
+    while (m_in.size() < kMaxInFlight) {
+        const ssize_t got = read(m_port.MasterHandle(), buffer, sizeof buffer);
+        if (got <= 0) {
+            return;  // EAGAIN: all taken; EIO: no client, nothing left
+        }
+        const std::vector<SimTime> due = m_pacer.Inbound(now, static_cast<std::size_t>(got));
+        for (std::size_t i = 0; i < due.size(); ++i) {
+            m_in.push_back({due[i], buffer[i]});
+        }
     }
 }
 
@@ -137,9 +168,13 @@ void CSimulator::Schedule(const CSimReply& reply, SimTime ready) {
     SimTime at = ready;
     for (const CSimReply::CPiece& piece : reply.m_pieces) {
         at += piece.m_pause;
-        for (std::uint8_t byte : piece.m_bytes) {
-            at = m_pacer.Outbound(at);
-            m_out.push_back({at, byte, EPortAction::None, {}});
+        // A piece is handed to the link whole, as the controller's firmware would queue it.
+        const std::vector<SimTime> due = m_pacer.Outbound(at, piece.m_bytes.size());
+        for (std::size_t i = 0; i < due.size(); ++i) {
+            m_out.push_back({due[i], piece.m_bytes[i], EPortAction::None, {}});
+        }
+        if (!due.empty()) {
+            at = due.back();
         }
     }
     if (reply.m_portAction != EPortAction::None) {
@@ -157,8 +192,8 @@ void CSimulator::SendOutbound(SimTime now) {
         }
         if (!batch.empty()) {
             std::size_t done = batch.size();
-            // Fresh news of the client: a port nobody holds open takes no data, as on USB.
-            m_port.TakeNotices();
+            // A port nobody holds open takes no data, as on USB; the kernel's count says
+            // whether anybody does at this moment.
             if (!m_port.HasClient()) {
                 m_trace.Add("reply not delivered: no client has the port open (" +
                             std::to_string(batch.size()) + " bytes)");

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,15 @@ std::vector<std::uint8_t> CPtyClient::Read(std::size_t count, std::chrono::milli
         bytes.insert(bytes.end(), buffer, buffer + got);
     }
     return bytes;
+}
+
+std::size_t CPtyClient::WaitReadable(std::chrono::milliseconds timeout) {
+    pollfd fd{m_hFile, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(timeout.count())) <= 0 || !(fd.revents & POLLIN)) {
+        return 0;
+    }
+    int waiting = 0;
+    return ioctl(m_hFile, FIONREAD, &waiting) == 0 ? static_cast<std::size_t>(waiting) : 0;
 }
 
 std::vector<std::uint8_t> CPtyClient::ReadFor(std::chrono::milliseconds window) {

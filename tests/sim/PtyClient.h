@@ -24,6 +24,9 @@ class CPtyClient {
     bool Write(const std::string& text);
     /// Reads until `count` bytes have come or `timeout` has passed.
     std::vector<std::uint8_t> Read(std::size_t count, std::chrono::milliseconds timeout);
+    /// Waits until something can be read, then tells how many bytes are waiting, without
+    /// reading them; 0 when nothing came within `timeout`.
+    std::size_t WaitReadable(std::chrono::milliseconds timeout);
     /// Everything that comes within `window`.
     std::vector<std::uint8_t> ReadFor(std::chrono::milliseconds window);
     /// True when the port hangs up (read gives EOF or an error, or poll says POLLHUP)

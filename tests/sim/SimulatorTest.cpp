@@ -1,12 +1,18 @@
 #include "sim/Simulator.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "tests/sim/PtyClient.h"
 #include "tests/sim/SimTestUtil.h"
@@ -147,6 +153,125 @@ TEST_F(SimulatorTest, TwoClientSessionsOneAfterTheOther) {
     EXPECT_EQ(HexBytes(Exchange(second, DataFrame(kWindowStart, {0x77}))), kAck);
     EXPECT_EQ(HexBytes(Exchange(second, EndFrame())), kAck);
     EXPECT_EQ(m_pSim->ReadFlash(kWindowStart, kWindowStart)[0], 0x77);
+}
+
+// Two clients hold the port at once, opened back to back (their opens can reach the simulator
+// as one notice). When either closes, the other is still answered; the session ends with the
+// second close.
+class TwoClientsTest : public SimulatorTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TwoClientsTest, OneClosesAndTheOtherIsStillAnswered) {
+    Start();
+    const std::filesystem::path link = m_pSim->PortLink(ESimMode::Update);
+    auto first = std::make_unique<CPtyClient>();
+    auto second = std::make_unique<CPtyClient>();
+    ASSERT_TRUE(first->Open(link));
+    ASSERT_TRUE(second->Open(link));
+    const bool firstLeaves = GetParam();
+    std::unique_ptr<CPtyClient>& staying = firstLeaves ? second : first;
+    (firstLeaves ? first : second).reset();
+
+    EXPECT_EQ(HexBytes(Exchange(*staying, StartFrame(kWindowStart, kWindowEnd))), kAck);
+    EXPECT_EQ(HexBytes(Exchange(*staying, DataFrame(kWindowStart, {0x5A}))), kAck);
+    EXPECT_EQ(HexBytes(Exchange(*staying, EndFrame())), kAck);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::string& line : m_events) {
+            EXPECT_EQ(line.find("closed the port"), std::string::npos) << line;
+        }
+    }
+    staying.reset();
+    EXPECT_TRUE(WaitForEvent("the client closed the port"));
+    EXPECT_EQ(m_pSim->ReadFlash(kWindowStart, kWindowStart)[0], 0x5A);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, TwoClientsTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "FirstOpenedClosesFirst"
+                                                : "SecondOpenedClosesFirst";
+                         });
+
+// A client that ends without clearing its exclusive mode (killed, say) leaves the terminal
+// closed to every unprivileged opener, the simulator included. Meant to run without root
+// (which opens past that mode); says what went wrong, or nothing.
+const std::string kNoUnprivilegedUser = "cannot give up root: ";
+
+std::string ExclusiveModeLeftOn() {
+    const gid_t nobody = 65534;
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+                           setresuid(nobody, nobody, nobody) != 0)) {
+        return kNoUnprivilegedUser + std::strerror(errno);
+    }
+    CTempDir dir;
+    CSimConfig config;
+    config.m_portDir = dir.Path() / "ports";
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool closed = false;
+    config.m_onEvent = [&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        closed = closed || line.find("the client closed the port") != std::string::npos;
+        changed.notify_all();
+    };
+    CSimulator sim(config);
+    std::string error;
+    if (!sim.Start(&error)) {
+        return "the simulator did not start: " + error;
+    }
+    const std::filesystem::path link = sim.PortLink(ESimMode::Update);
+    {
+        CPtyClient first;
+        if (!first.Open(link) || ioctl(first.Handle(), TIOCEXCL) != 0) {
+            return std::string("first client: ") + std::strerror(errno);
+        }
+        if (!first.Write(StartFrame(kWindowStart, kWindowEnd)) ||
+            HexBytes(first.Read(4, kWait)) != kAck) {
+            return "no reply to the first client";
+        }
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!changed.wait_for(lock, kWait, [&] { return closed; })) {
+            return "the end of the first session was not seen";
+        }
+    }
+    CPtyClient second;
+    if (!second.Open(link)) {
+        return std::string("the next client cannot open the port: ") + std::strerror(errno);
+    }
+    // The controller went on with the write it had begun.
+    if (!second.Write(DataFrame(kWindowStart, {0x66})) || HexBytes(second.Read(4, kWait)) != kAck) {
+        return "no reply to the next client";
+    }
+    return "";
+}
+
+TEST(SimulatorWithoutRoot, ExclusiveModeLeftOnKeepsNoLaterClientOut) {
+    // In a child process, which gives up root for good; it reports through a pipe.
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(channel[0]);
+        const std::string failure = ExclusiveModeLeftOn();
+        [[maybe_unused]] const ssize_t written = write(channel[1], failure.data(), failure.size());
+        std::_Exit(failure.empty() ? 0 : failure.starts_with(kNoUnprivilegedUser) ? 77 : 1);
+    }
+    close(channel[1]);
+    std::string failure;
+    char buffer[256];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) {
+        failure.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << failure;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << failure;
 }
 
 TEST_F(SimulatorTest, ReplyForAClientThatLeftIsNotLeftForTheNext) {
@@ -304,5 +429,70 @@ INSTANTIATE_TEST_SUITE_P(
                       CPacingCase{"uart:115200", 250, std::chrono::microseconds(22'656)},
                       CPacingCase{"uart", 250, std::chrono::microseconds(22'656)},
                       CPacingCase{"usb", 4, std::chrono::microseconds(1'000)}));
+
+// Over USB a reply travels in bulk packets that the updater's driver passes on whole: once its
+// first byte can be read, all of it can. However late the simulator's thread runs, a reply is
+// never cut in two by the updater's 10 ms gap.
+struct CExchangeStep {
+    std::vector<std::uint8_t> m_request;
+    std::size_t m_nReply;  ///< length of the reply it gets
+};
+
+struct CWholeReplyCase {
+    const char* m_szName;
+    ESimMode m_eMode;
+    std::vector<std::string> m_faults;
+    std::vector<CExchangeStep> m_steps;
+};
+
+void PrintTo(const CWholeReplyCase& c, std::ostream* out) {
+    *out << c.m_szName;
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+std::vector<CExchangeStep> WholeWrite(std::size_t blocks) {
+    std::vector<CExchangeStep> steps{{StartFrame(kWindowStart, kWindowEnd), 4}};
+    for (std::size_t i = 0; i < blocks; ++i) {
+        steps.push_back({DataFrame(kWindowStart + static_cast<std::uint32_t>(i * 32),
+                                   std::vector<std::uint8_t>(32, static_cast<std::uint8_t>(i))),
+                         4});
+    }
+    steps.push_back({EndFrame(), 4});
+    return steps;
+}
+
+class UsbWholeReplyTest : public SimulatorTest,
+                          public ::testing::WithParamInterface<CWholeReplyCase> {};
+
+TEST_P(UsbWholeReplyTest, ReplyCanBeReadWholeAsSoonAsAnyOfItCan) {
+    ASSERT_TRUE(ParseLinkSetup("usb", m_config.m_link, nullptr));
+    m_config.m_startMode = GetParam().m_eMode;
+    for (const std::string& rule : GetParam().m_faults) {
+        ASSERT_TRUE(m_config.AddFault(rule));
+    }
+    Start();
+    CPtyClient client;
+    ASSERT_TRUE(client.Open(m_pSim->PortLink(GetParam().m_eMode)));
+    int step = 0;
+    for (const CExchangeStep& exchange : GetParam().m_steps) {
+        ASSERT_TRUE(client.Write(exchange.m_request));
+        EXPECT_EQ(client.WaitReadable(kWait), exchange.m_nReply) << "exchange " << step;
+        EXPECT_EQ(client.Read(exchange.m_nReply, kWait).size(), exchange.m_nReply);
+        ++step;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, UsbWholeReplyTest,
+    ::testing::Values(CWholeReplyCase{"LoaderReplies", ESimMode::Update, {}, WholeWrite(20)},
+                      // 202 bytes: four packets in one frame.
+                      CWholeReplyCase{"LongCommandReply",
+                                      ESimMode::Normal,
+                                      {"MODE?:reply=" + std::string(200, 'L')},
+                                      {{Bytes("MODE?\r\n"), 202}, {Bytes("FV_FR:\r\n"), 8}}}),
+    [](const ::testing::TestParamInfo<CWholeReplyCase>& param) { return param.param.m_szName; });
 
 }  // namespace
