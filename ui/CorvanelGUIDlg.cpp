@@ -226,9 +226,10 @@ void CCorvanelGUIDlg::OnQuitRequest() {
         m_bWriting = 0;
         return;
     }
-    // A registration is let finish: a version written is always followed by the reset, and
-    // the whole run takes seconds. Its end ends the window.
+    // A registration ends at its next step, as the tool's does on a stop request: nothing more
+    // is sent, but a version written is still followed by the reset. Its end ends the window.
     if (m_pRegistration) {
+        m_pRegistration->Cancel();
         return;
     }
     OnClose();

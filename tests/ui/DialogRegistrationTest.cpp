@@ -132,9 +132,9 @@ TEST_F(CDialogRegistrationTest, LinesAppearAsTheStepsHappenAndTheWindowWaitsOnTi
     EXPECT_EQ(m_view.endResult, IDCANCEL);
 }
 
-// A stop signal during a registration: the run goes on to its end (a version written is
-// always followed by the reset), is recorded, and then the window ends as a close does.
-TEST_F(CDialogRegistrationTest, QuitRequestLetsTheRunFinishThenEndsTheWindow) {
+// A stop signal during a registration: the run ends at its next step, is recorded as
+// cancelled, and then the window ends as a close does.
+TEST_F(CDialogRegistrationTest, QuitRequestEndsTheRunAtItsNextStepThenTheWindow) {
     m_ports = {"Stage Controller Usb Cdc Port (COM12)"};
     CScriptedNormalLink& controller = Controller({{"MODE?\r\n", "LOCAL\r\n"},
                                                   {"FV_FR:\r\n", "01.032\r\n"},
@@ -149,9 +149,12 @@ TEST_F(CDialogRegistrationTest, QuitRequestLetsTheRunFinishThenEndsTheWindow) {
     EXPECT_FALSE(m_view.endResult.has_value());
     EXPECT_TRUE(dialog.IsBusy());
     RunToEnd();
-    EXPECT_TRUE(m_view.strLog.ends_with("コントローラをリセットしました。\r\n")) << m_view.strLog;
+    EXPECT_TRUE(m_view.strLog.ends_with("バージョン登録変更をキャンセルしました。\r\n"))
+        << m_view.strLog;
+    EXPECT_EQ(m_view.strLog.find("FV_FS"), std::string::npos);
     ASSERT_EQ(m_records.size(), 1u);
-    EXPECT_EQ(m_records[0].nResult, 0);
+    EXPECT_EQ(m_records[0].nResult, 12);
+    EXPECT_EQ(m_records[0].strVersionWritten, "");
     EXPECT_FALSE(controller.m_bOpen);
     EXPECT_EQ(m_view.endResult, IDCANCEL);
     EXPECT_EQ(ReadComPort(m_env.pathSettings), 5);  // stored as a close stores it
