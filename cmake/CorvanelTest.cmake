@@ -1,15 +1,33 @@
-# corvanel_add_test(NAME name SOURCES a.cpp b.cpp [LIBS lib...] [LABELS l...] [TIMEOUT s] [OWN_FLAGS])
+# corvanel_add_test(NAME name SOURCES a.cpp b.cpp [LIBS lib...] [LABELS l...] [TIMEOUT s]
+#                   [OWN_FLAGS] [WINDOWS])
 # One test program per module, registered with CTest test by test. The label "threads" marks
 # the programs whose code under test runs threads: the target corvanel_threaded_tests builds
 # just those, for the thread sanitizer (ctest -L threads). The programs share the precompiled
 # headers of corvanel_test_pch; OWN_FLAGS marks a program compiled with other flags (Qt's
-# position-independent code), which could not use them.
-find_package(GTest REQUIRED)
+# position-independent code), which could not use them. WINDOWS marks a program that is also
+# built for Windows, where it runs under wine (the toolchain's emulator); a Windows build
+# leaves the others out.
+if(WIN32)
+    # Debian's GoogleTest is built for the host; its sources (package googletest) are built
+    # for Windows here, under the names find_package gives on Linux.
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    foreach(library gtest gtest_main gmock gmock_main)
+        if(NOT TARGET GTest::${library})
+            add_library(GTest::${library} ALIAS ${library})
+        endif()
+    endforeach()
+else()
+    find_package(GTest REQUIRED)
+endif()
 include(GoogleTest)
 add_custom_target(corvanel_threaded_tests)
 
 function(corvanel_add_test)
-    cmake_parse_arguments(T "OWN_FLAGS" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "OWN_FLAGS;WINDOWS" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(WIN32 AND NOT T_WINDOWS)
+        return()
+    endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()

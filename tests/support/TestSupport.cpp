@@ -1,12 +1,11 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -28,12 +27,20 @@ std::filesystem::path BinDir() {
 }
 
 CTempDir::CTempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "corvanel-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
+    // A fresh folder of a name nobody else picks: creating it fails when it exists.
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+        char name[48];
+        std::snprintf(name, sizeof name, "corvanel-test-%08x%08x", random(), random());
+        std::error_code ec;
+        if (std::filesystem::create_directory(base / name, ec)) {
+            m_path = base / name;
+        }
     }
-    m_path = pattern;
+    if (m_path.empty()) {
+        throw std::runtime_error("no temporary folder could be made");
+    }
 }
 
 CTempDir::~CTempDir() {
@@ -79,44 +86,11 @@ std::vector<std::uint8_t> ParseHexBytes(const std::string& text) {
     return bytes;
 }
 
-int RunProgram(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
-
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
-}
-
-std::vector<CUnusableFileKind> UnusableFileKinds(const std::string& goodStart, char filler,
-                                                 std::size_t limit) {
-    namespace fs = std::filesystem;
-    return {
-        {"Fifo", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
-        {"LinkToDevZero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
-        {"Huge",
-         [goodStart, filler, limit](const fs::path& file) {
-             std::string text = goodStart;
-             text.resize(limit + 1, filler);
-             std::ofstream(file, std::ios::binary) << text;
-         }},
-    };
 }
 
 void PrintTo(const CUnusableFileKind& kind, std::ostream* out) {
