@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "serial/PortResolver.h"
 #include "serial/SerialError.h"
 
-class IPosixIo;
+/// What a backend keeps of an open link (see CSerialPortState).
+class CNormalModeLinkState;
 
 /// The port of the normal-mode text dialogue that registers the firmware version. Nothing
 /// here waits: the dialogue sends a command, sleeps, and takes what has come.
@@ -28,21 +30,24 @@ class INormalLink {
 };
 
 /// INormalLink on a serial device: exclusive like CSerialPort, 19200 baud 8N1, raw, with
-/// every flow control off and the device's own read time-outs left alone.
+/// every flow control off; its reads never wait.
 class CNormalModeLink : public INormalLink {
   public:
-    /// A closed link that finds devices through the per-user COM registry.
+    /// A closed link on the system's own calls that finds "COMn" as the system names its
+    /// ports (Linux: the per-user COM registry; Windows: the system's COM names).
     CNormalModeLink();
-    /// A closed link on the given system calls and port-name resolver (tests use fakes).
-    CNormalModeLink(IPosixIo& io, CPortNameResolver resolver);
+    /// A closed link on a backend's state; each backend's header makes one on other system
+    /// calls (tests use fakes).
+    explicit CNormalModeLink(std::unique_ptr<CNormalModeLinkState> state);
     /// Closes the link if it is open.
     ~CNormalModeLink() override;
     CNormalModeLink(const CNormalModeLink&) = delete;
     CNormalModeLink& operator=(const CNormalModeLink&) = delete;
 
-    /// Opens "COMn" (any case, through the resolver) or a path starting with '/' as it is.
+    /// Opens "COMn" (Linux: any case, through the resolver) or a device path as it is
+    /// (Linux: starting with '/'; Windows: starting with "\\.\"; another name gets "\\.\").
     int Open(const std::string& portName) override;
-    /// Bytes in the input queue (FIONREAD); -1 on failure.
+    /// Bytes in the input queue (FIONREAD; ClearCommError's cbInQue); -1 on failure.
     int BytesWaiting() override;
     /// One non-blocking read; the number of bytes read (0 when none) or -1 on failure.
     int ReadExactly(std::uint8_t* buffer, int length) override;
@@ -52,7 +57,7 @@ class CNormalModeLink : public INormalLink {
     void Close() override;
 
     /// True while a device is held.
-    bool IsOpen() const { return m_hComm >= 0; }
+    bool IsOpen() const;
 
     /// Cause of the last failure; None after a successful open.
     ESerialError GetLastError() const { return m_error.eCause; }
@@ -62,12 +67,7 @@ class CNormalModeLink : public INormalLink {
     const std::string& GetLastDevice() const { return m_error.strDevice; }
 
   private:
-    int Fail(ESerialError cause, int err);
-
-    IPosixIo* m_pIo;
-    CPortNameResolver m_resolver;
-    /// Open descriptor; -1 when closed.
-    int m_hComm = -1;
+    std::unique_ptr<CNormalModeLinkState> m_pState;
     std::string m_strDevice;
     CSerialErrorInfo m_error;
 };

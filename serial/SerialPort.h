@@ -1,8 +1,7 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 
 #include "serial/PortResolver.h"
@@ -10,17 +9,21 @@
 #include "serial/SerialLink.h"
 #include "serial/SerialSettings.h"
 
-class IPosixIo;
+/// What a backend keeps of an open port: a descriptor and the system calls behind it
+/// (serial/posix/), or a handle and the Win32 calls (serial/win32/).
+class CSerialPortState;
 
 /// The serial port of the firmware write: opens COMn (or a device path) exclusively at
 /// 115200 baud 8N1, raw binary, and reads and writes with fixed time-outs. Reports by its
 /// results only; the cause of the last failure is kept for the tools to show.
 class CSerialPort : public ISerialLink {
   public:
-    /// A closed port that finds devices through the per-user COM registry.
+    /// A closed port on the system's own calls that finds COMn as the system numbers its
+    /// ports (Linux: the per-user COM registry; Windows: the system's COM names).
     CSerialPort();
-    /// A closed port on the given system calls and COM-number resolver (tests use fakes).
-    CSerialPort(IPosixIo& io, CPortResolver resolver);
+    /// A closed port on a backend's state; each backend's header makes one on other system
+    /// calls (tests use fakes).
+    explicit CSerialPort(std::unique_ptr<CSerialPortState> state);
     /// Closes the port if it is open.
     ~CSerialPort() override;
     CSerialPort(const CSerialPort&) = delete;
@@ -58,7 +61,7 @@ class CSerialPort : public ISerialLink {
     int GetPort() const { return m_nPort; }
 
     /// True while a device is held.
-    bool IsOpen() const { return m_hComm >= 0; }
+    bool IsOpen() const;
 
     /// The line settings applied by the last successful open.
     const CLineSettings& GetLineSettings() const { return m_line; }
@@ -79,16 +82,7 @@ class CSerialPort : public ISerialLink {
     const std::string& GetLastDevice() const { return m_error.strDevice; }
 
   private:
-    using CTimePoint = std::chrono::steady_clock::time_point;
-
-    int ReadUntil(std::uint8_t* buffer, int length, std::optional<CTimePoint> deadline,
-                  std::optional<std::chrono::milliseconds> gap, std::optional<CTimePoint> lastByte);
-    int Fail(ESerialError cause, int err);
-
-    IPosixIo* m_pIo;
-    CPortResolver m_resolver;
-    /// Open descriptor; -1 when closed.
-    int m_hComm = -1;
+    std::unique_ptr<CSerialPortState> m_pState;
     CLineSettings m_line;
     CCommTimeouts m_timeouts;
     /// The n of COMn while open; 0 when closed.

@@ -4,7 +4,8 @@
 
 /// What a port does with its flow control when it is opened.
 enum class EFlowControl {
-    AsDevice,  ///< hardware flow control as the device had it; never XON/XOFF
+    AsDevice,  ///< as the device had it: hardware flow control (Linux: never XON/XOFF;
+               ///< Windows: every flow-control field of the driver's DCB)
     Off,       ///< neither hardware nor software flow control
 };
 
@@ -14,7 +15,8 @@ inline constexpr int kEvenParity = 2;
 inline constexpr int kOneStopBit = 0;
 inline constexpr int kTwoStopBits = 2;
 
-/// Line settings a port is opened with. Raw binary always; these choose the frame.
+/// Line settings a port is opened with. Raw binary always; these choose the frame. The
+/// defaults are the update-mode loader's line.
 struct CLineSettings {
     std::uint32_t BaudRate = 115200;
     int ByteSize = 8;            ///< 5 to 8 data bits
@@ -23,9 +25,9 @@ struct CLineSettings {
     EFlowControl FlowControl = EFlowControl::AsDevice;
 };
 
-/// Read and write time-outs in milliseconds. A read of n bytes ends when n bytes have
-/// come, or ReadIntervalTimeout after the last byte once one has come, or at
-/// ReadTotalTimeoutConstant + ReadTotalTimeoutMultiplier * n. A write has a deadline of
+/// Read and write time-outs in milliseconds; the defaults are the firmware write's. A read of n
+/// bytes ends when n bytes have come, or ReadIntervalTimeout after the last byte once one has come,
+/// or at ReadTotalTimeoutConstant + ReadTotalTimeoutMultiplier * n. A write has a deadline of
 /// WriteTotalTimeoutConstant + WriteTotalTimeoutMultiplier * n; both 0 means none.
 struct CCommTimeouts {
     std::uint32_t ReadIntervalTimeout = 10;
@@ -34,3 +36,15 @@ struct CCommTimeouts {
     std::uint32_t WriteTotalTimeoutMultiplier = 0;
     std::uint32_t WriteTotalTimeoutConstant = 0;
 };
+
+// The two lines and the time-outs, once for every backend.
+
+/// The update-mode loader's line: 115200 baud 8N1, flow control as the device had it.
+inline constexpr CLineSettings kWriterLine{};
+
+/// The normal mode's line: 19200 baud 8N1, no flow control of any kind.
+inline constexpr CLineSettings kNormalModeLine{.BaudRate = 19200, .FlowControl = EFlowControl::Off};
+
+/// The firmware write's time-outs: a 10 ms gap, 1000 ms + 20 ms per requested byte for a
+/// read, no write time-out.
+inline constexpr CCommTimeouts kWriterTimeouts{};

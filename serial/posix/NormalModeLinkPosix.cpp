@@ -7,27 +7,21 @@
 #include "serial/NormalModeLink.h"
 #include "serial/posix/PosixIo.h"
 #include "serial/posix/PosixTty.h"
+#include "serial/posix/SerialPortPosix.h"
 
-namespace {
-
-// The normal mode's line: 19200 baud 8N1 and no flow control of any kind.
-CLineSettings NormalModeLine() {
-    CLineSettings line;
-    line.BaudRate = 19200;
-    line.ByteSize = 8;
-    line.Parity = kNoParity;
-    line.StopBits = kOneStopBit;
-    line.FlowControl = EFlowControl::Off;
-    return line;
+CNormalModeLink PosixNormalModeLink(IPosixIo& io, CPortNameResolver resolver) {
+    return CNormalModeLink(std::make_unique<CNormalModeLinkState>(io, std::move(resolver)));
 }
 
-}  // namespace
-
-CNormalModeLink::CNormalModeLink(IPosixIo& io, CPortNameResolver resolver)
-    : m_pIo(&io), m_resolver(std::move(resolver)) {}
+CNormalModeLink::CNormalModeLink(std::unique_ptr<CNormalModeLinkState> state)
+    : m_pState(std::move(state)) {}
 
 CNormalModeLink::~CNormalModeLink() {
     Close();
+}
+
+bool CNormalModeLink::IsOpen() const {
+    return m_pState->m_hComm >= 0;
 }
 
 int CNormalModeLink::Open(const std::string& portName) {
@@ -36,8 +30,8 @@ int CNormalModeLink::Open(const std::string& portName) {
     std::string why;
     if (!portName.empty() && portName.front() == '/') {
         path = portName;
-    } else if (!portName.empty() && m_resolver) {
-        path = m_resolver(portName, &why);
+    } else if (!portName.empty() && m_pState->m_resolver) {
+        path = m_pState->m_resolver(portName, &why);
     }
     if (path.empty()) {
         m_error.eCause = ESerialError::NotFound;
@@ -45,35 +39,37 @@ int CNormalModeLink::Open(const std::string& portName) {
         m_error.strDevice = portName;
         return -1;
     }
-    const int fd = OpenTty(*m_pIo, path, NormalModeLine(), ETtyReads::AsDevice, m_error);
+    const int fd = OpenTty(m_pState->m_io, path, kNormalModeLine, ETtyReads::AsDevice, m_error);
     if (fd < 0) {
         return -1;
     }
-    m_hComm = fd;
+    m_pState->m_hComm = fd;
     m_strDevice = path;
     return 0;
 }
 
 int CNormalModeLink::BytesWaiting() {
-    if (m_hComm < 0) {
-        return Fail(ESerialError::Other, EBADF);
+    const int fd = m_pState->m_hComm;
+    if (fd < 0) {
+        return FailSerial(m_error, ESerialError::Other, EBADF, m_strDevice);
     }
     int waiting = 0;
-    if (m_pIo->Ioctl(m_hComm, FIONREAD, &waiting) < 0) {
-        return Fail(IoErrorFromErrno(errno), errno);
+    if (m_pState->m_io.Ioctl(fd, FIONREAD, &waiting) < 0) {
+        return FailSerial(m_error, IoErrorFromErrno(errno), errno, m_strDevice);
     }
     return waiting;
 }
 
 int CNormalModeLink::ReadExactly(std::uint8_t* buffer, int length) {
-    if (m_hComm < 0 || length < 0 || (buffer == nullptr && length > 0)) {
-        return Fail(ESerialError::Other, m_hComm < 0 ? EBADF : EINVAL);
+    const int fd = m_pState->m_hComm;
+    if (fd < 0 || length < 0 || (buffer == nullptr && length > 0)) {
+        return FailSerial(m_error, ESerialError::Other, fd < 0 ? EBADF : EINVAL, m_strDevice);
     }
     if (length == 0) {
         return 0;
     }
     for (;;) {
-        const ssize_t n = m_pIo->Read(m_hComm, buffer, static_cast<std::size_t>(length));
+        const ssize_t n = m_pState->m_io.Read(fd, buffer, static_cast<std::size_t>(length));
         if (n >= 0) {
             return static_cast<int>(n);
         }
@@ -84,24 +80,20 @@ int CNormalModeLink::ReadExactly(std::uint8_t* buffer, int length) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             return 0;
         }
-        return Fail(IoErrorFromErrno(errno), errno);
+        return FailSerial(m_error, IoErrorFromErrno(errno), errno, m_strDevice);
     }
 }
 
 int CNormalModeLink::Write(const std::uint8_t* bytes, int length) {
-    if (m_hComm < 0 || length < 0 || (bytes == nullptr && length > 0)) {
-        return Fail(ESerialError::Other, m_hComm < 0 ? EBADF : EINVAL);
+    const int fd = m_pState->m_hComm;
+    if (fd < 0 || length < 0 || (bytes == nullptr && length > 0)) {
+        return FailSerial(m_error, ESerialError::Other, fd < 0 ? EBADF : EINVAL, m_strDevice);
     }
-    return WriteAll(*m_pIo, m_hComm, bytes, length, std::nullopt, m_error, m_strDevice);
+    return WriteAll(m_pState->m_io, fd, bytes, length, std::nullopt, m_error, m_strDevice);
 }
 
 void CNormalModeLink::Close() {
-    CloseTty(*m_pIo, m_hComm);
-    m_hComm = -1;
+    CloseTty(m_pState->m_io, m_pState->m_hComm);
+    m_pState->m_hComm = -1;
     m_strDevice.clear();
-}
-
-int CNormalModeLink::Fail(ESerialError cause, int err) {
-    SetSerialError(m_error, cause, err, m_strDevice);
-    return -1;
 }

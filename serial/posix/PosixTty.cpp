@@ -141,6 +141,11 @@ void SetSerialError(CSerialErrorInfo& info, ESerialError cause, int err,
     info.strDevice = device;
 }
 
+int FailSerial(CSerialErrorInfo& info, ESerialError cause, int err, const std::string& device) {
+    SetSerialError(info, cause, err, device);
+    return -1;
+}
+
 int OpenTty(IPosixIo& io, const std::string& path, const CLineSettings& line, ETtyReads reads,
             CSerialErrorInfo& error) {
     int fd = -1;

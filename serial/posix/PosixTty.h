@@ -28,6 +28,9 @@ ESerialError IoErrorFromErrno(int err);
 /// Fills `info` with `cause`, the OS text of `err` and the device.
 void SetSerialError(CSerialErrorInfo& info, ESerialError cause, int err, const std::string& device);
 
+/// SetSerialError, then -1: the result of a port operation that failed.
+int FailSerial(CSerialErrorInfo& info, ESerialError cause, int err, const std::string& device);
+
 /// Opens `path` exclusively (flock and TIOCEXCL) and sets it to raw binary with `line`.
 /// Returns the descriptor, or -1 with `error` filled and nothing held.
 int OpenTty(IPosixIo& io, const std::string& path, const CLineSettings& line, ETtyReads reads,

@@ -3,6 +3,7 @@
 #include "serial/PortResolver.h"
 #include "serial/SerialPort.h"
 #include "serial/posix/PosixIo.h"
+#include "serial/posix/SerialPortPosix.h"
 
 // The registry-backed defaults live in this file alone, so that a program or test that
 // hands the port objects its own resolver does not pull the registry in.
@@ -18,6 +19,8 @@ std::string ResolveComName(const std::string& name, std::string* error) {
     return CComRegistry(CComRegistry::DefaultPath()).ResolveName(name, error);
 }
 
-CSerialPort::CSerialPort() : CSerialPort(SystemPosixIo(), &ResolveComPort) {}
+CSerialPort::CSerialPort()
+    : CSerialPort(std::make_unique<CSerialPortState>(SystemPosixIo(), &ResolveComPort)) {}
 
-CNormalModeLink::CNormalModeLink() : CNormalModeLink(SystemPosixIo(), &ResolveComName) {}
+CNormalModeLink::CNormalModeLink()
+    : CNormalModeLink(std::make_unique<CNormalModeLinkState>(SystemPosixIo(), &ResolveComName)) {}

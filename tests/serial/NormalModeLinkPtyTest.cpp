@@ -9,6 +9,7 @@
 #include "serial/NormalModeLink.h"
 #include "serial/SerialPort.h"
 #include "serial/posix/PosixIo.h"
+#include "serial/posix/SerialPortPosix.h"
 #include "tests/serial/PtyPair.h"
 
 namespace {
@@ -21,7 +22,7 @@ class NormalModeLinkPty : public ::testing::Test {
     void SetUp() override { ASSERT_TRUE(m_pty.Ok()) << m_pty.Error(); }
 
     CNormalModeLink MakeLink() {
-        return CNormalModeLink(SystemPosixIo(), [this](const std::string& name, std::string*) {
+        return PosixNormalModeLink(SystemPosixIo(), [this](const std::string& name, std::string*) {
             return name == "COM7" ? m_pty.SlavePath() : std::string();
         });
     }
@@ -83,7 +84,7 @@ TEST_F(NormalModeLinkPty, WritesCommandsAsTheyAre) {
 }
 
 TEST_F(NormalModeLinkPty, ExclusiveAgainstTheSerialPortBothWays) {
-    CSerialPort port(SystemPosixIo(), nullptr);
+    CSerialPort port = PosixSerialPort(SystemPosixIo(), nullptr);
     ASSERT_EQ(port.Open(m_pty.SlavePath(), 3), 0);
     CNormalModeLink link = MakeLink();
     EXPECT_EQ(link.Open("COM7"), -1);

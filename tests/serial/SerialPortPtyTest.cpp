@@ -15,6 +15,7 @@
 
 #include "serial/SerialPort.h"
 #include "serial/posix/PosixIo.h"
+#include "serial/posix/SerialPortPosix.h"
 #include "tests/serial/PtyPair.h"
 #include "tests/support/TestSupport.h"
 
@@ -31,8 +32,8 @@ class SerialPortPty : public ::testing::Test {
 
     // A port whose COM numbers all resolve to this test's pseudo-terminal.
     CSerialPort MakePort() {
-        return CSerialPort(SystemPosixIo(),
-                           [this](int, std::string*) { return m_pty.SlavePath(); });
+        return PosixSerialPort(SystemPosixIo(),
+                               [this](int, std::string*) { return m_pty.SlavePath(); });
     }
 
     std::string ReadText(CSerialPort& port, int length) {
@@ -56,7 +57,7 @@ std::string AllBytes() {
 }
 
 TEST_F(SerialPortPty, OpenLeavesTheDeviceRaw115200With8N1) {
-    CSerialPort port(SystemPosixIo(), nullptr);
+    CSerialPort port = PosixSerialPort(SystemPosixIo(), nullptr);
     ASSERT_EQ(port.Open(m_pty.SlavePath()), 0) << port.GetLastErrorText();
     termios t{};
     ASSERT_EQ(tcgetattr(m_pty.Spy(), &t), 0);
@@ -88,7 +89,7 @@ TEST_P(SerialPortPtyFlow, HardwareFlowControlAndHangUpOnCloseStayAsTheDeviceHadT
     ASSERT_EQ(tcgetattr(m_pty.Spy(), &t), 0);
     t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CRTSCTS | HUPCL)) | GetParam().before;
     ASSERT_EQ(tcsetattr(m_pty.Spy(), TCSANOW, &t), 0);
-    CSerialPort port(SystemPosixIo(), nullptr);
+    CSerialPort port = PosixSerialPort(SystemPosixIo(), nullptr);
     ASSERT_EQ(port.Open(m_pty.SlavePath()), 0);
     ASSERT_EQ(tcgetattr(m_pty.Spy(), &t), 0);
     EXPECT_EQ(t.c_cflag & (CRTSCTS | HUPCL), GetParam().before);
@@ -231,7 +232,7 @@ TEST_F(SerialPortPty, CloseTwiceAndGetPort) {
 TEST_F(SerialPortPty, MissingDeviceIsNotFoundAndHoldsNothing) {
     corvanel::test::CTempDir dir;
     const std::string missing = (dir.Path() / "ttyACM99").string();
-    CSerialPort port(SystemPosixIo(), [&](int, std::string*) { return missing; });
+    CSerialPort port = PosixSerialPort(SystemPosixIo(), [&](int, std::string*) { return missing; });
     EXPECT_EQ(port.Open(99), -1);
     EXPECT_EQ(port.GetPort(), 0);
     EXPECT_FALSE(port.IsOpen());
@@ -244,7 +245,7 @@ TEST_F(SerialPortPty, MissingDeviceIsNotFoundAndHoldsNothing) {
 TEST_F(SerialPortPty, FileThatIsNoTerminalIsRefusedAndLeftUnlocked) {
     corvanel::test::CTempDir dir;
     const auto file = dir.Write("not-a-tty", "x");
-    CSerialPort port(SystemPosixIo(), nullptr);
+    CSerialPort port = PosixSerialPort(SystemPosixIo(), nullptr);
     EXPECT_EQ(port.Open(file.string(), 1), -1);
     EXPECT_EQ(port.GetLastError(), ESerialError::NotSerial);
     EXPECT_EQ(port.GetPort(), 0);

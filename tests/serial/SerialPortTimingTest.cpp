@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "serial/SerialPort.h"
+#include "serial/posix/SerialPortPosix.h"
 #include "tests/serial/FakePosixIo.h"
 
 namespace {
@@ -34,7 +35,7 @@ class SerialPortTiming : public ::testing::Test {
     }
 
     CFakePosixIo m_io;
-    CSerialPort m_port{m_io, nullptr};
+    CSerialPort m_port = PosixSerialPort(m_io, nullptr);
     int m_nLastResult = 0;
 };
 
