@@ -126,6 +126,8 @@ int CSerialPort::Open(const std::string& devicePath, int port) {
     if (!comm.SetState(handle, &dcb)) {
         return fail(&CommErrorFromWin32);
     }
+    // All five time-outs are replaced; a driver that cannot even report its own is not
+    // trusted with them.
     COMMTIMEOUTS timeouts{};
     if (!comm.GetTimeouts(handle, &timeouts)) {
         return fail(&CommErrorFromWin32);
