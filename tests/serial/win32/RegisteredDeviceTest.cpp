@@ -10,6 +10,8 @@
 // initguid.h before devguid.h defines the class GUIDs here instead of declaring them.
 #include <devguid.h>
 #include <setupapi.h>
+// setupapi.h first: cfgmgr32.h relies on its types.
+#include <cfgmgr32.h>
 
 #include <algorithm>
 #include <string>
@@ -19,6 +21,29 @@
 #include "serial/PortCatalogue.h"
 
 namespace {
+
+// The device name the test devices are registered under; the system makes their instance ids
+// "ROOT\CORVANELTESTPORT\0000" and so on.
+constexpr const wchar_t* kDeviceName = L"CorvanelTestPort";
+
+/// Removes test devices an earlier run left behind when it was killed.
+void RemoveLeftoverDevices() {
+    const HDEVINFO set = ::SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, 0);
+    if (set == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    const std::wstring prefix = L"ROOT\\CORVANELTESTPORT\\";
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof(device);
+    for (DWORD index = 0; ::SetupDiEnumDeviceInfo(set, index, &device); ++index) {
+        wchar_t id[MAX_DEVICE_ID_LEN] = {};
+        if (::SetupDiGetDeviceInstanceIdW(set, &device, id, MAX_DEVICE_ID_LEN, nullptr) &&
+            std::wstring(id).rfind(prefix, 0) == 0) {
+            ::SetupDiRemoveDevice(set, &device);
+        }
+    }
+    ::SetupDiDestroyDeviceInfoList(set);
+}
 
 /// A device registered for the length of a test and removed after it.
 class CRegisteredDevice {
@@ -31,7 +56,7 @@ class CRegisteredDevice {
             return;
         }
         m_device.cbSize = sizeof(m_device);
-        if (!::SetupDiCreateDeviceInfoW(m_set, L"CorvanelTestPort", &GUID_DEVCLASS_PORTS,
+        if (!::SetupDiCreateDeviceInfoW(m_set, kDeviceName, &GUID_DEVCLASS_PORTS,
                                         description.c_str(), nullptr, DICD_GENERATE_ID,
                                         &m_device)) {
             m_strError = "SetupDiCreateDeviceInfoW: " + SystemErrorText(::GetLastError());
@@ -87,7 +112,8 @@ const CPortInfo* FindEntry(const std::vector<CPortInfo>& ports, const std::strin
 
 TEST(RegisteredDeviceTest, ListedByItsFriendlyNameUnderItsComNumber) {
     const std::string entry = "Stage Controller Usb Cdc Port (COM7)";
-    ASSERT_EQ(FindEntry(ListedPorts(), entry), nullptr) << "left over from an earlier run";
+    RemoveLeftoverDevices();
+    ASSERT_EQ(FindEntry(ListedPorts(), entry), nullptr);
     {
         CRegisteredDevice device(L"USB Serial Device", WideFromUtf8(entry));
         if (!device.Registered()) {
