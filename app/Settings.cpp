@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/AsciiText.h"
 #include "app/AtomicFile.h"
 #include "app/FileLock.h"
 #include "app/TextFile.h"
@@ -37,19 +38,6 @@ std::string_view Trim(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::vector<CLine> SplitLines(const std::string& text) {

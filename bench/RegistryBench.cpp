@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "serial/ComRegistry.h"
-#include "serial/ComRegistryText.h"
-#include "serial/PortDiscovery.h"
+#include "serial/linux/ComRegistry.h"
+#include "serial/linux/ComRegistryText.h"
+#include "serial/linux/PortDiscovery.h"
 
 namespace {
 

@@ -6,8 +6,7 @@
 
 #include "cli/Commands.h"
 #include "cli/ToolOutput.h"
-#include "serial/ComRegistry.h"
-#include "serial/PortDiscovery.h"
+#include "serial/PortCatalogue.h"
 
 namespace {
 
@@ -124,14 +123,12 @@ int RunPorts(int argc, char** argv) {
             return kExitUsage;
         }
     }
-    CComRegistry registry(CComRegistry::DefaultPath());
     std::string error;
     std::vector<CPortInfo> unnumbered;
-    std::vector<CPortInfo> ports = DiscoverPorts(registry, &error, &unnumbered);
+    std::vector<CPortInfo> ports = SystemPortCatalogue()->ListPorts(&error, &unnumbered);
     // In COM-number order, as people look a port up; ports without a number are still shown,
     // after the others, so nothing present is hidden.
-    std::stable_sort(ports.begin(), ports.end(),
-                     [](const CPortInfo& a, const CPortInfo& b) { return a.nCom < b.nCom; });
+    SortByComNumber(ports);
     ports.insert(ports.end(), unnumbered.begin(), unnumbered.end());
     if (json) {
         PrintJson(ports);

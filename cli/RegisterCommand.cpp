@@ -17,9 +17,8 @@
 #include "cli/StopSignals.h"
 #include "cli/ToolOutput.h"
 #include "registration/VersionRegistration.h"
-#include "serial/ComRegistry.h"
 #include "serial/NormalModeLink.h"
-#include "serial/PortDiscovery.h"
+#include "serial/PortCatalogue.h"
 
 namespace {
 
@@ -56,10 +55,9 @@ void PrintRegisterUsage(std::FILE* out) {
 
 /// The one present controller port, or an empty text with the reason printed.
 std::string FindControllerPort() {
-    CComRegistry registry(CComRegistry::DefaultPath());
     std::string problem;
     std::vector<CPortInfo> candidates;
-    for (const CPortInfo& port : DiscoverPorts(registry, &problem)) {
+    for (const CPortInfo& port : SystemPortCatalogue()->ListPorts(&problem, nullptr)) {
         if (port.strDescription == kControllerDescription) {
             candidates.push_back(port);
         }

@@ -24,9 +24,8 @@
 #include "cli/StandardInput.h"
 #include "cli/StopSignals.h"
 #include "cli/ToolOutput.h"
-#include "serial/ComRegistry.h"
-#include "serial/PortDiscovery.h"
-#include "serial/PortIdentity.h"
+#include "serial/ComName.h"
+#include "serial/PortCatalogue.h"
 #include "writer/CommandThread.h"
 #include "writer/Results.h"
 #include "writer/WriteOutcome.h"
@@ -121,22 +120,6 @@ int ParseOptions(int argc, char** argv, CWriteOptions& options, bool& help) {
         } else {
             std::fputs("corvanel write: only one FILE\n", stderr);
             return kExitUsage;
-        }
-    }
-    return 0;
-}
-
-// The COM number the registry gives a device path, so that the log line names it as the port
-// lists do; 0 when it has none. Discovery reads sysfs and opens no port.
-int ComNumberOfDevice(const std::string& devicePath) {
-    std::error_code ec;
-    const std::filesystem::path wanted = std::filesystem::weakly_canonical(devicePath, ec);
-    CComRegistry registry(CComRegistry::DefaultPath());
-    for (const CPortInfo& port : DiscoverPorts(registry)) {
-        const std::filesystem::path candidate =
-            std::filesystem::weakly_canonical(port.strDevice, ec);
-        if (port.strDevice == devicePath || (!ec && candidate == wanted)) {
-            return port.nCom;
         }
     }
     return 0;
@@ -275,10 +258,11 @@ int RunWrite(int argc, char** argv) {
             return kExitUsage;
         }
         options.strPort = "COM" + std::to_string(worker.m_nComPort);
-    } else if (options.strPort.find('/') != std::string::npos) {
-        // A device path, absolute or relative ("./ports/update"); a COM name has no '/'.
+    } else if (IsDevicePath(options.strPort)) {
+        // A device path, absolute or relative ("./ports/update"). The log line names its COM
+        // number as the port lists do; no port is opened to learn it.
         worker.m_strDevicePath = options.strPort;
-        worker.m_nComPort = ComNumberOfDevice(options.strPort);
+        worker.m_nComPort = ComNumberOfDevice(*SystemPortCatalogue(), options.strPort);
     } else {
         worker.m_nComPort = ComNumberFromName(options.strPort);
         if (worker.m_nComPort == 0) {

@@ -1,12 +1,13 @@
 # corvanel_add_test(NAME name SOURCES a.cpp b.cpp [LIBS lib...] [LABELS l...] [TIMEOUT s]
-#                   [OWN_FLAGS] [WINDOWS])
+#                   [OWN_FLAGS] [WINDOWS] [RUN_SERIAL])
 # One test program per module, registered with CTest test by test. The label "threads" marks
 # the programs whose code under test runs threads: the target corvanel_threaded_tests builds
 # just those, for the thread sanitizer (ctest -L threads). The programs share the precompiled
 # headers of corvanel_test_pch; OWN_FLAGS marks a program compiled with other flags (Qt's
 # position-independent code), which could not use them. WINDOWS marks a program that is also
 # built for Windows, where it runs under wine (the toolchain's emulator); a Windows build
-# leaves the others out.
+# leaves the others out. RUN_SERIAL marks a program whose tests change something every other
+# test may see (a device registered in the shared wine prefix): they run alone.
 if(WIN32)
     # Debian's GoogleTest is built for the host; its sources (package googletest) are built
     # for Windows here, under the names find_package gives on Linux.
@@ -24,7 +25,7 @@ include(GoogleTest)
 add_custom_target(corvanel_threaded_tests)
 
 function(corvanel_add_test)
-    cmake_parse_arguments(T "OWN_FLAGS;WINDOWS" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "OWN_FLAGS;WINDOWS;RUN_SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(WIN32 AND NOT T_WINDOWS)
         return()
     endif()
@@ -40,6 +41,9 @@ function(corvanel_add_test)
     set(properties TIMEOUT ${T_TIMEOUT})
     if(T_LABELS)
         list(APPEND properties LABELS "${T_LABELS}")
+    endif()
+    if(T_RUN_SERIAL)
+        list(APPEND properties RUN_SERIAL TRUE)
     endif()
     if("threads" IN_LIST T_LABELS)
         add_dependencies(corvanel_threaded_tests ${T_NAME})

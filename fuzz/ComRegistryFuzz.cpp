@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/ComRegistryText.h"
+#include "serial/linux/ComRegistryText.h"
 
 namespace {
 

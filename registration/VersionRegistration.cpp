@@ -4,7 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "serial/ComName.h"
 #include "serial/NormalModeLink.h"
+#include "serial/PortCatalogue.h"
 #include "serial/PortIdentity.h"
 
 namespace {
@@ -30,14 +32,6 @@ constexpr const char* kResetLine = "コントローラをリセットしまし�
 constexpr const char* kCancelledLine = "バージョン登録変更をキャンセルしました。\r\n";
 
 }  // namespace
-
-std::string PortNameFromEntry(const std::string& entry) {
-    const std::size_t open = entry.rfind("(COM");
-    if (open == std::string::npos || entry.back() != ')') {
-        return entry;
-    }
-    return entry.substr(open + 1, entry.size() - open - 2);
-}
 
 CVersionRegistration::CVersionRegistration(INormalLink& link,
                                            std::function<void(const std::string&)> fnLog)
@@ -216,7 +210,7 @@ CRunRecord DescribeRegistration(const CVersionRegistration& run, const std::stri
     record.time = std::chrono::system_clock::now();
     record.strProgram = program;
     record.strOperation = "register";
-    const bool path = portName.find('/') != std::string::npos;
+    const bool path = IsDevicePath(portName);
     record.port = IdentifyPort(path ? 0 : ComNumberFromName(portName), path ? portName : "");
     record.strVersionRead = run.VersionRead();
     record.strVersionWritten = run.VersionWritten() ? kTargetVersion : "";

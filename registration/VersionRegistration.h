@@ -25,11 +25,6 @@ enum class ERegistrationResult {
     Cancelled,       ///< a stop request ended it; reset when the version had been written
 };
 
-/// The port name of a port-list entry: "COMn" from its last "(COMn)" ending, so that "COM"
-/// elsewhere in a device's name does not mislead it; the whole text when it has no such ending
-/// (a device path, say).
-std::string PortNameFromEntry(const std::string& entry);
-
 /// The normal-mode dialogue that makes the controller's registered firmware version the target
 /// version: "MODE?" to see that it answers, "FV_FR:" to read the version, and when it differs
 /// "FV_FS:01.033" and "RESET:". It never sleeps: each step says how long to wait before the

@@ -1,51 +1,35 @@
 #include "serial/PortIdentity.h"
 
-#include <cctype>
-#include <filesystem>
-
-#include "serial/ComRegistry.h"
-#include "serial/PortDiscovery.h"
-
-int ComNumberFromName(const std::string& name) {
-    if (name.size() < 4 || name.size() > 13 ||
-        std::toupper(static_cast<unsigned char>(name[0])) != 'C' ||
-        std::toupper(static_cast<unsigned char>(name[1])) != 'O' ||
-        std::toupper(static_cast<unsigned char>(name[2])) != 'M') {
-        return 0;
-    }
-    long long value = 0;
-    for (std::size_t i = 3; i < name.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(name[i]))) {
-            return 0;
-        }
-        value = value * 10 + (name[i] - '0');
-    }
-    return value > 0 && value <= 0x7FFFFFFF ? static_cast<int>(value) : 0;
-}
+#include "serial/PortCatalogue.h"
 
 CRunPort IdentifyPort(int com, const std::string& device) {
+    return IdentifyPort(*SystemPortCatalogue(), com, device);
+}
+
+CRunPort IdentifyPort(IPortCatalogue& catalogue, int com, const std::string& device) {
     CRunPort port;
     port.nCom = com > 0 ? com : 0;
     port.strDevice = device;
-    CComRegistry registry(CComRegistry::DefaultPath());
     if (port.strDevice.empty() && port.nCom > 0) {
-        port.strDevice = registry.ResolvePort(port.nCom);
+        port.strDevice = catalogue.ResolvePort(port.nCom, nullptr);
     }
-    std::error_code ec;
-    const std::filesystem::path wanted = std::filesystem::weakly_canonical(port.strDevice, ec);
-    for (const CPortInfo& info : DiscoverPorts(registry)) {
-        std::error_code ignored;
-        const bool sameDevice =
-            !port.strDevice.empty() &&
-            (info.strDevice == port.strDevice ||
-             (!ec && std::filesystem::weakly_canonical(info.strDevice, ignored) == wanted));
-        if (sameDevice || (port.strDevice.empty() && port.nCom > 0 && info.nCom == port.nCom)) {
+    CPortInfo info;
+    if (!port.strDevice.empty()) {
+        if (catalogue.FindDevice(port.strDevice, info)) {
             port.nCom = port.nCom > 0 ? port.nCom : info.nCom;
             port.strSerial = info.strSerial;
-            if (port.strDevice.empty()) {
-                port.strDevice = info.strDevice;
+        }
+        return port;
+    }
+    // The number no longer resolves (its device went away meanwhile): a listed port that
+    // still has it tells what there is to tell.
+    if (port.nCom > 0) {
+        for (const CPortInfo& listed : catalogue.ListPorts(nullptr, nullptr)) {
+            if (listed.nCom == port.nCom) {
+                port.strSerial = listed.strSerial;
+                port.strDevice = listed.strDevice;
+                break;
             }
-            break;
         }
     }
     return port;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "app/AsciiText.h"
 #include "app/Settings.h"
 #include "app/StringTable.h"
 #include "registration/VersionRegistration.h"
@@ -16,16 +17,6 @@ namespace {
 constexpr const char* kPeStartText = "FFF80000";
 constexpr const char* kPeEndText = "FFFFDFFF";
 constexpr const char* kRomStartText = "FFF80000";
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(),
-                      [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
-}
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "app/StringTable.h"
-#include "serial/PortDiscovery.h"
+#include "serial/ComName.h"
 #include "ui/ControlIds.h"
 #include "ui/CorvanelGUIDlg.h"
 #include "writer/CommandThread.h"

@@ -3,18 +3,15 @@
 #include <system_error>
 
 #include "app/Settings.h"
-#include "serial/ComRegistry.h"
 #include "serial/NormalModeLink.h"
-#include "serial/PortDiscovery.h"
+#include "serial/PortCatalogue.h"
 #include "writer/CommandThread.h"
 
 std::function<std::vector<std::string>(std::string*)> CDialogEnvironment::PortLister(
-    std::filesystem::path registryFile, std::filesystem::path sysfsRoot) {
-    return [registryFile = std::move(registryFile),
-            sysfsRoot = std::move(sysfsRoot)](std::string* problem) {
-        CComRegistry registry(registryFile, sysfsRoot);
+    std::shared_ptr<IPortCatalogue> catalogue) {
+    return [catalogue = std::move(catalogue)](std::string* problem) {
         std::vector<std::string> entries;
-        for (const CPortInfo& port : DiscoverPorts(registry, problem)) {
+        for (const CPortInfo& port : catalogue->ListPorts(problem, nullptr)) {
             entries.push_back(port.EntryText());
         }
         return entries;
@@ -27,8 +24,7 @@ CDialogEnvironment CDialogEnvironment::Default() {
     environment.fnReadComPort = [](const std::filesystem::path& file) { return ReadComPort(file); };
     environment.fnWriteComPort = [](const std::filesystem::path& file, int port,
                                     std::string* error) { return WriteComPort(file, port, error); };
-    environment.fnListPorts =
-        PortLister(CComRegistry::DefaultPath(), CComRegistry::DefaultSysfsRoot());
+    environment.fnListPorts = PortLister(SystemPortCatalogue());
     environment.fnCurrentDirectory = []() -> std::string {
         std::error_code ec;
         const std::filesystem::path dir = std::filesystem::current_path(ec);

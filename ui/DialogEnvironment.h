@@ -12,6 +12,7 @@
 
 class CCommandThread;
 class INormalLink;
+class IPortCatalogue;
 
 /// What the dialog takes from the world around it: the settings file, the present ports, the
 /// clock and the write's worker. The defaults are the real ones; tests put fakes here.
@@ -39,11 +40,11 @@ struct CDialogEnvironment {
     /// Starts a worker; false with the system's error number in `error` when it cannot.
     std::function<bool(CCommandThread& worker, int& error)> fnStartWorker;
 
-    /// The real world: the per-user settings file and COM registry, sysfs, the process's
+    /// The real world: the per-user settings file, the system's port catalogue, the process's
     /// working folder, the steady clock and the real port and image reader.
     static CDialogEnvironment Default();
 
-    /// A port lister over the COM registry `registryFile` and the sysfs tree `sysfsRoot`.
+    /// A port lister over `catalogue`: the entries of the ports it lists.
     static std::function<std::vector<std::string>(std::string*)> PortLister(
-        std::filesystem::path registryFile, std::filesystem::path sysfsRoot);
+        std::shared_ptr<IPortCatalogue> catalogue);
 };

@@ -1,23 +1,9 @@
 // Filling the port lists from the present devices.
 #include <algorithm>
 
+#include "app/AsciiText.h"
 #include "ui/ControlIds.h"
 #include "ui/CorvanelGUIDlg.h"
-
-namespace {
-
-char FoldCase(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// The order of a sorted list: alphabetical, capitals and small letters alike.
-bool LessNoCase(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(FoldCase(x)) < static_cast<unsigned char>(FoldCase(y));
-    });
-}
-
-}  // namespace
 
 void CCorvanelGUIDlg::RefreshPortList(int target) {
     std::vector<std::string> entries;
@@ -41,7 +27,10 @@ void CCorvanelGUIDlg::RefreshPortList(int target) {
         case 1:
             m_hidden.strHiddenPortEntries = entries;
             m_hidden.nHiddenPortSelection = -1;
-            std::stable_sort(entries.begin(), entries.end(), LessNoCase);
+            // A sorted list: alphabetical, capitals and small letters alike.
+            std::stable_sort(
+                entries.begin(), entries.end(),
+                [](const std::string& a, const std::string& b) { return LessNoCase(a, b); });
             m_strRegistrationPortEntries = entries;
             m_view.SetListEntries(IDC_REGISTRATION_PORT, m_strRegistrationPortEntries);
             break;

@@ -1,6 +1,7 @@
 // Steps 5 and 6: the version registration, run as timed steps so that the window keeps
 // painting and answering while it waits for the controller.
 #include "registration/VersionRegistration.h"
+#include "serial/ComName.h"
 #include "serial/NormalModeLink.h"
 #include "ui/ControlIds.h"
 #include "ui/CorvanelGUIDlg.h"

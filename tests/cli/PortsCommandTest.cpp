@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
-#include "serial/ComRegistry.h"
+#include "serial/linux/ComRegistry.h"
 #include "tests/serial/SysfsFixture.h"
 #include "tests/support/TestSupport.h"
 

@@ -15,8 +15,8 @@
 
 #include "app/JsonObject.h"
 #include "app/Settings.h"
-#include "serial/ComRegistry.h"
 #include "serial/SerialPort.h"
+#include "serial/linux/ComRegistry.h"
 #include "sim/Simulator.h"
 #include "tests/cli/ToolRun.h"
 #include "tests/sim/TestSim.h"

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "registration/VersionRegistration.h"
+#include "serial/ComName.h"
 #include "tests/registration/ScriptedNormalLink.h"
 
 namespace corvanel::test {
@@ -249,24 +250,6 @@ INSTANTIATE_TEST_SUITE_P(Steps, RegistrationCancelTest,
                          [](const ::testing::TestParamInfo<CCancelCase>& param) {
                              return std::string(param.param.name);
                          });
-
-struct CNameCase {
-    std::string strEntry;
-    std::string strName;
-};
-
-TEST(PortNameFromEntryTest, TakesTheLastComEnding) {
-    const CNameCase cases[] = {
-        {"Stage Controller Usb Cdc Port(COM12)", "COM12"},
-        {"Stage Controller Usb Cdc Port (COM3)", "COM3"},
-        {"COM-Link Adapter (COM5)", "COM5"},  // "COM" earlier in the name
-        {"/dev/ttyACM0", "/dev/ttyACM0"},
-        {"Port (COM7) spare", "Port (COM7) spare"},
-    };
-    for (const CNameCase& c : cases) {
-        EXPECT_EQ(PortNameFromEntry(c.strEntry), c.strName) << c.strEntry;
-    }
-}
 
 }  // namespace
 }  // namespace corvanel::test

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/TextFile.h"
-#include "serial/ComRegistryText.h"
-#include "serial/PortDiscovery.h"
+#include "serial/linux/ComRegistryText.h"
+#include "serial/linux/PortDiscovery.h"
 #include "tests/serial/SysfsFixture.h"
 #include "tests/support/TestSupport.h"
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "serial/ComRegistryText.h"
-#include "serial/PortDiscovery.h"
+#include "serial/linux/ComRegistryText.h"
+#include "serial/linux/PortDiscovery.h"
 #include "tests/serial/SysfsFixture.h"
 #include "tests/support/TestSupport.h"
 

@@ -5,8 +5,8 @@
 #include <set>
 #include <thread>
 
-#include "serial/ComRegistryText.h"
-#include "serial/PortDiscovery.h"
+#include "serial/linux/ComRegistryText.h"
+#include "serial/linux/PortDiscovery.h"
 #include "tests/serial/SysfsFixture.h"
 #include "tests/support/TestSupport.h"
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "serial/PortDiscovery.h"
+#include "serial/ComName.h"
+#include "serial/linux/PortDiscovery.h"
 #include "tests/serial/SysfsFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -229,24 +230,5 @@ TEST(NaturalLessTest, OrdersDigitRunsByValue) {
     EXPECT_EQ(names, (std::vector<std::string>{"ttyACM0", "ttyACM2", "ttyACM10", "ttyAMA0", "ttyS2",
                                                "ttyS10", "ttyUSB1"}));
 }
-
-struct CEntryCase {
-    const char* text;
-    int nExpected;
-};
-
-class EntryNumberTest : public ::testing::TestWithParam<CEntryCase> {};
-
-TEST_P(EntryNumberTest, ReadsTheNumberAtTheEnd) {
-    EXPECT_EQ(ComNumberFromEntry(GetParam().text), GetParam().nExpected) << GetParam().text;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, EntryNumberTest,
-                         ::testing::Values(CEntryCase{"Stage Controller Usb Cdc Port (COM12)", 12},
-                                           CEntryCase{"Port(COM100)", 100},
-                                           CEntryCase{"USB-COM adapter (COM3)", 3},
-                                           CEntryCase{"Printer (LPT1)", 0},
-                                           CEntryCase{"Port (COM)", 0}, CEntryCase{"Port (COM3", 0},
-                                           CEntryCase{"Port (COM3x)", 0}));
 
 }  // namespace

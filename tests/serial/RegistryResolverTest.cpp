@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "serial/ComRegistry.h"
 #include "serial/NormalModeLink.h"
 #include "serial/SerialPort.h"
+#include "serial/linux/ComRegistry.h"
 #include "tests/serial/PtyPair.h"
 #include "tests/support/TestSupport.h"
 

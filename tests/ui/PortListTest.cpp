@@ -1,5 +1,5 @@
 // Refilling the port lists: the three targets, their order, and no selection afterwards.
-#include "serial/ComRegistry.h"
+#include "serial/linux/LinuxPortCatalogue.h"
 #include "tests/serial/SysfsFixture.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/ControlIds.h"
@@ -91,7 +91,8 @@ TEST_F(CPortListTest, RealDevicesAndManualEntriesFromSysfsAndTheRegistry) {
     const std::filesystem::path virtualPort = m_dir.Write("pts-link", "");
     ASSERT_EQ(registry.AddManual(virtualPort.string(), "Stage Controller Usb Cdc Port"), 1);
 
-    m_env.fnListPorts = CDialogEnvironment::PortLister(registryFile, sysfs.Root());
+    m_env.fnListPorts = CDialogEnvironment::PortLister(
+        std::make_shared<CLinuxPortCatalogue>(registryFile, sysfs.Root()));
     CCorvanelGUIDlg& dialog = Dialog();
     EXPECT_EQ(m_view.lists[IDC_COM_PORT],
               (std::vector<std::string>{"Stage Controller Usb Cdc Port (COM2)",

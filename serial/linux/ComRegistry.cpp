@@ -1,4 +1,4 @@
-#include "serial/ComRegistry.h"
+#include "serial/linux/ComRegistry.h"
 
 #include <unistd.h>
 
@@ -11,7 +11,8 @@
 #include "app/FileLock.h"
 #include "app/Settings.h"
 #include "app/TextFile.h"
-#include "serial/ComRegistryText.h"
+#include "serial/PortCatalogue.h"
+#include "serial/linux/ComRegistryText.h"
 
 // The registry file (ComPorts.txt beside the settings file) is plain text, one port a line:
 //
@@ -447,21 +448,6 @@ std::string CComRegistry::ResolvePort(int n, std::string* error) {
 }
 
 std::string CComRegistry::ResolveName(const std::string& name, std::string* error) {
-    // Any name with a '/' is a device path, absolute or relative ("./x/update"): COMn has none.
-    if (name.find('/') != std::string::npos) {
-        return name;
-    }
-    const auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; };
-    bool valid = name.size() > 3 && name.size() <= 12 && upper(name[0]) == 'C' &&
-                 upper(name[1]) == 'O' && upper(name[2]) == 'M';
-    long long n = 0;
-    for (std::size_t i = 3; valid && i < name.size(); ++i) {
-        valid = name[i] >= '0' && name[i] <= '9';
-        n = n * 10 + (name[i] - '0');
-    }
-    if (!valid || n > 0x7FFFFFFF) {
-        SetError(error, "'" + name + "' is neither COMn nor a device path");
-        return {};
-    }
-    return ResolvePort(static_cast<int>(n), error);
+    return ResolvePortName(
+        name, [this](int n, std::string* why) { return ResolvePort(n, why); }, error);
 }

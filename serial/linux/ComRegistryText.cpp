@@ -1,5 +1,8 @@
-#include "serial/ComRegistryText.h"
+#include "serial/linux/ComRegistryText.h"
+
+#include "app/AsciiText.h"
 #include "app/CommonProc.h"
+#include "serial/ComName.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,6 +12,7 @@
 
 namespace {
 
+// The highest number a line may give: the largest of kRegistryComDigits digits.
 constexpr int kMaxCom = 99999;
 
 // A manual entry's owner stands on the line right after it, as a comment to readers that do
@@ -113,21 +117,8 @@ std::string Quote(const std::string& text) {
 
 /// "COM12" in any case: 12; 0 when the word is not a COM name in range.
 int ComNumber(const std::string& word) {
-    if (word.size() < 4 || word.size() > 8) {
-        return 0;
-    }
-    const auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; };
-    if (upper(word[0]) != 'C' || upper(word[1]) != 'O' || upper(word[2]) != 'M') {
-        return 0;
-    }
-    int n = 0;
-    for (std::size_t i = 3; i < word.size(); ++i) {
-        if (word[i] < '0' || word[i] > '9') {
-            return 0;
-        }
-        n = n * 10 + (word[i] - '0');
-    }
-    return n <= kMaxCom ? n : 0;
+    const int n = ParseComName(word, kRegistryComDigits);
+    return n > 0 ? n : 0;
 }
 
 bool IsHexId(std::string& word) {
@@ -138,9 +129,7 @@ bool IsHexId(std::string& word) {
         if (CCommonProc::HexDigitValue(c) < 0) {
             return false;
         }
-        if (c >= 'A' && c <= 'F') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
+        c = LowerAscii(c);
     }
     return true;
 }

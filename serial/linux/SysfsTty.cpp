@@ -1,9 +1,9 @@
-#include "serial/posix/SysfsTty.h"
+#include "serial/linux/SysfsTty.h"
 
 #include <algorithm>
-#include <cctype>
 #include <system_error>
 
+#include "app/AsciiText.h"
 #include "app/TextFile.h"
 
 // How a tty is judged from sysfs:
@@ -129,10 +129,9 @@ void ReadUsbIdentity(const fs::path& devicesRoot, const fs::path& deviceDir, CTt
     device.strInterfaceName = ReadAttribute(interfaceDir / "interface");
     device.strUsbPath = interfaceDir.filename().string();
     std::transform(device.strVendorId.begin(), device.strVendorId.end(), device.strVendorId.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
+                   LowerAscii);
     std::transform(device.strProductId.begin(), device.strProductId.end(),
-                   device.strProductId.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
+                   device.strProductId.begin(), LowerAscii);
     // Adapters with several ports on one interface tell them apart by port_number.
     if (deviceDir != interfaceDir) {
         const std::string port = ReadAttribute(deviceDir / "port_number");

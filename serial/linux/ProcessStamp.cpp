@@ -1,4 +1,4 @@
-#include "serial/posix/ProcessStamp.h"
+#include "serial/linux/ProcessStamp.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>

@@ -1,4 +1,4 @@
-#include "serial/PortDiscovery.h"
+#include "serial/linux/PortDiscovery.h"
 
 #include <algorithm>
 
@@ -10,30 +10,12 @@ void AddError(std::string* error, const std::string& text) {
     }
 }
 
+/// "<description> (COMn)": a Linux device has no name of its own that holds a COM number.
+std::string EntryOf(const CPortInfo& port) {
+    return port.strDescription + " (COM" + std::to_string(port.nCom) + ")";
+}
+
 }  // namespace
-
-std::string CPortInfo::EntryText() const {
-    return strDescription + " (COM" + std::to_string(nCom) + ")";
-}
-
-int ComNumberFromEntry(const std::string& entry) {
-    const std::size_t open = entry.rfind("(COM");
-    if (open == std::string::npos || entry.empty() || entry.back() != ')') {
-        return 0;
-    }
-    long long n = 0;
-    std::size_t i = open + 4;
-    if (i + 1 >= entry.size()) {
-        return 0;
-    }
-    for (; i + 1 < entry.size(); ++i) {
-        if (entry[i] < '0' || entry[i] > '9' || n > 0x7FFFFFFF) {
-            return 0;
-        }
-        n = n * 10 + (entry[i] - '0');
-    }
-    return n <= 0x7FFFFFFF ? static_cast<int>(n) : 0;
-}
 
 std::vector<CPortInfo> DiscoverPorts(CComRegistry& registry, std::string* error,
                                      std::vector<CPortInfo>* unnumbered) {
@@ -67,6 +49,7 @@ std::vector<CPortInfo> DiscoverPorts(CComRegistry& registry, std::string* error,
         port.strInterface = device.strInterface;
         port.strManufacturer = device.strManufacturer;
         if (port.nCom != 0) {
+            port.strEntry = EntryOf(port);
             ports.push_back(std::move(port));
             continue;
         }
@@ -96,6 +79,7 @@ std::vector<CPortInfo> DiscoverPorts(CComRegistry& registry, std::string* error,
             port.strDescription.begin(), port.strDescription.end(),
             [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, ' ');
         port.bManual = true;
+        port.strEntry = EntryOf(port);
         ports.push_back(std::move(port));
     }
     return ports;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "serial/posix/ProcessStamp.h"
-#include "serial/posix/SysfsTty.h"
+#include "serial/linux/ProcessStamp.h"
+#include "serial/linux/SysfsTty.h"
 
 /// What a registry entry is tied to.
 enum class EComKind {
@@ -85,7 +85,8 @@ class CComRegistry {
     /// Device path for COMn, from the present devices and the manual entries; empty if none
     /// (reason in *error).
     std::string ResolvePort(int n, std::string* error = nullptr);
-    /// "COMn" (any case) through ResolvePort; a text with a '/' is a device path as is.
+    /// "COMn" (any case) through ResolvePort; a text with a '/' is a device path as is
+    /// (ResolvePortName).
     std::string ResolveName(const std::string& name, std::string* error = nullptr);
 
     /// Adds a manual entry COMn = devicePath with a description; returns n (lowest free number)

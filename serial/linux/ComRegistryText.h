@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/ComRegistry.h"
+#include "serial/linux/ComRegistry.h"
 
 /// An entry line of a registry file (with its owner line, if any) and where it stands in the
 /// text.
