@@ -1,6 +1,5 @@
-// The file layer on POSIX systems.
+// Open files of the file layer on POSIX systems.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -12,43 +11,12 @@
 #include <cstring>
 
 #include "app/PlatformFile.h"
+#include "app/posix/FileStatusPosix.h"
 
 namespace {
 
 int Fd(std::intptr_t handle) {
     return static_cast<int>(handle);
-}
-
-EFileKind KindOf(mode_t mode) {
-    if (S_ISREG(mode)) {
-        return EFileKind::Regular;
-    }
-    if (S_ISDIR(mode)) {
-        return EFileKind::Directory;
-    }
-    if (S_ISFIFO(mode)) {
-        return EFileKind::Fifo;
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return EFileKind::Device;
-    }
-    if (S_ISSOCK(mode)) {
-        return EFileKind::Socket;
-    }
-    return EFileKind::Other;
-}
-
-std::int64_t Nanoseconds(const timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
-void Fill(const struct stat& info, CFileStatus& status) {
-    status.eKind = KindOf(info.st_mode);
-    status.bLink = S_ISLNK(info.st_mode);
-    status.bOwnedByUser = info.st_uid == ::geteuid();
-    status.nSize = static_cast<std::uint64_t>(info.st_size);
-    status.nModifiedNs = Nanoseconds(info.st_mtim);
-    status.nChangedNs = Nanoseconds(info.st_ctim);
 }
 
 /// False with errno EISDIR or EINVAL, and the kind told, for what is no regular file.
@@ -132,15 +100,6 @@ ssize_t CopyStep(ECopy way, int from, int to, std::uint64_t at) {
 }
 
 }  // namespace
-
-bool LookAtEntry(const std::filesystem::path& path, CFileStatus& status) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        return false;
-    }
-    Fill(info, status);
-    return true;
-}
 
 bool CPlatformFile::Open(const std::filesystem::path& file, EFileOpen mode,
                          EFileKind* refusedKind) {
@@ -231,7 +190,7 @@ bool CPlatformFile::Status(CFileStatus& status) const {
     if (::fstat(Fd(m_hFile), &info) != 0) {
         return false;
     }
-    Fill(info, status);
+    FillStatus(info, status);
     return true;
 }
 
@@ -325,37 +284,4 @@ bool CPlatformFile::CopyFrom(const CPlatformFile& source, std::uint64_t& copied)
         }
         return false;
     }
-}
-
-bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
-bool RemoveFile(const std::filesystem::path& path) {
-    return ::unlink(path.c_str()) == 0;
-}
-
-void FlushFolder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-std::filesystem::path PathFromUtf8(std::string_view text) {
-    return std::filesystem::path(std::string(text));
-}
-
-std::string FileErrorText(int error) {
-    return std::strerror(error);
-}
-
-long CurrentProcessId() {
-    return static_cast<long>(::getpid());
-}
-
-bool ProcessRuns(long pid) {
-    // EPERM: it runs under another user.
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }

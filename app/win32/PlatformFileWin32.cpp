@@ -1,5 +1,6 @@
-// The file layer on Windows: the wide calls, handles shared for reading, writing and deleting
-// so that another program's rename over a file we read succeeds, LockFileEx for the locks.
+// Open files of the file layer on Windows: the wide calls, handles shared for reading, writing
+// and deleting so that another program's replace of a file we read succeeds, LockFileEx for
+// the locks.
 #include <windows.h>
 
 #include <array>
@@ -8,83 +9,15 @@
 #include <random>
 
 #include "app/PlatformFile.h"
-#include "app/win32/WideText.h"
+#include "app/win32/FileErrorWin32.h"
 
 namespace {
 
 // Every handle of ours lets others read, write, delete and rename the file meanwhile.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// The Win32 code behind the last failure of this thread, for FileErrorText.
-thread_local DWORD t_nLastError = 0;
-
-int ErrnoOf(DWORD code) {
-    switch (code) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_DRIVE:
-        case ERROR_BAD_NETPATH:
-        case ERROR_BAD_NET_NAME:
-            return ENOENT;
-        case ERROR_DIRECTORY:
-            return ENOTDIR;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_WRITE_PROTECT:
-        case ERROR_PRIVILEGE_NOT_HELD:
-            return EACCES;
-        case ERROR_SHARING_VIOLATION:
-            return EBUSY;
-        case ERROR_LOCK_VIOLATION:
-        case ERROR_IO_PENDING:
-            return EWOULDBLOCK;
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            return EEXIST;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return ENOSPC;
-        case ERROR_INVALID_NAME:
-        case ERROR_INVALID_PARAMETER:
-            return EINVAL;
-        case ERROR_FILENAME_EXCED_RANGE:
-            return ENAMETOOLONG;
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY:
-            return ENOMEM;
-        case ERROR_CANT_RESOLVE_FILENAME:
-            return ELOOP;
-        case ERROR_NOT_SUPPORTED:
-        case ERROR_INVALID_FUNCTION:
-            return ENOTSUP;
-        default:
-            return EIO;
-    }
-}
-
-/// Keeps `code` for FileErrorText, sets errno from it and gives false.
-bool Fail(DWORD code) {
-    t_nLastError = code;
-    errno = ErrnoOf(code);
-    return false;
-}
-
-bool FailWithLastError() {
-    return Fail(GetLastError());
-}
-
 HANDLE Handle(std::intptr_t handle) {
     return reinterpret_cast<HANDLE>(handle);
-}
-
-std::int64_t NanosecondsSince1970(std::int64_t fileTime) {
-    // FILETIME counts 100 ns steps from 1601.
-    constexpr std::int64_t k1601To1970 = 116444736000000000;
-    return (fileTime - k1601To1970) * 100;
-}
-
-std::int64_t FileTimeValue(const FILETIME& time) {
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
-                                     time.dwLowDateTime);
 }
 
 /// The name `pattern` with its last six characters replaced by random letters and digits.
@@ -149,27 +82,12 @@ bool Refuse(EFileKind kind, EFileKind* refusedKind) {
     if (refusedKind != nullptr) {
         *refusedKind = kind;
     }
-    t_nLastError = 0;
+    ForgetFailure();
     errno = kind == EFileKind::Directory ? EISDIR : EINVAL;
     return false;
 }
 
 }  // namespace
-
-bool LookAtEntry(const std::filesystem::path& path, CFileStatus& status) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
-        return FailWithLastError();
-    }
-    status.eKind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EFileKind::Directory
-                                                                           : EFileKind::Regular;
-    status.bLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    status.bOwnedByUser = true;
-    status.nSize = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    status.nModifiedNs = NanosecondsSince1970(FileTimeValue(data.ftLastWriteTime));
-    status.nChangedNs = status.nModifiedNs;
-    return true;
-}
 
 bool CPlatformFile::Open(const std::filesystem::path& file, EFileOpen mode,
                          EFileKind* refusedKind) {
@@ -223,13 +141,13 @@ bool CPlatformFile::Open(const std::filesystem::path& file, EFileOpen mode,
     } else if (!GetFileInformationByHandle(handle, &info)) {
         const DWORD error = GetLastError();
         Close();
-        return Fail(error);
+        return FailWith(error);
     } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         kind = EFileKind::Directory;
         refused = true;
     } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         Close();
-        return Fail(ERROR_CANT_RESOLVE_FILENAME);
+        return FailWith(ERROR_CANT_RESOLVE_FILENAME);
     }
     if (refused) {
         Close();
@@ -322,7 +240,7 @@ std::int64_t CPlatformFile::ReadAt(void* buffer, std::size_t size, std::uint64_t
         if (error == ERROR_HANDLE_EOF) {
             return 0;
         }
-        Fail(error);
+        FailWith(error);
         return -1;
     }
     return count;
@@ -393,61 +311,8 @@ bool CPlatformFile::CopyFrom(const CPlatformFile& source, std::uint64_t& copied)
             return FailWithLastError();
         }
         if (written != static_cast<DWORD>(count)) {
-            return Fail(ERROR_HANDLE_DISK_FULL);
+            return FailWith(ERROR_HANDLE_DISK_FULL);
         }
         copied += static_cast<std::uint64_t>(count);
     }
-}
-
-bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
-    // ReplaceFileW, not MoveFileExW: a rename never replaces a file that someone holds open,
-    // while ReplaceFileW does when the holder lets the file be deleted (as every handle of ours
-    // does). It keeps the old file's attributes and access rules.
-    if (ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                     nullptr)) {
-        return true;
-    }
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-        return Fail(error);
-    }
-    // Nothing to replace yet.
-    return MoveFileExW(from.c_str(), to.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
-           FailWithLastError();
-}
-
-bool RemoveFile(const std::filesystem::path& path) {
-    return DeleteFileW(path.c_str()) != 0 || FailWithLastError();
-}
-
-void FlushFolder(const std::filesystem::path& /*folder*/) {
-    // The renames of RenameOver are written through already.
-}
-
-std::filesystem::path PathFromUtf8(std::string_view text) {
-    return std::filesystem::path(WideFromUtf8(text));
-}
-
-std::string FileErrorText(int error) {
-    if (t_nLastError != 0 && ErrnoOf(t_nLastError) == error) {
-        return SystemErrorText(t_nLastError);
-    }
-    return std::strerror(error);
-}
-
-long CurrentProcessId() {
-    return static_cast<long>(GetCurrentProcessId());
-}
-
-bool ProcessRuns(long pid) {
-    const HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                                       static_cast<DWORD>(pid));
-    if (process == nullptr) {
-        // No such process; any other failure (one of another user) counts as running.
-        return GetLastError() != ERROR_INVALID_PARAMETER;
-    }
-    const bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    CloseHandle(process);
-    return runs;
 }
