@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/support/TestSupport.h"
+#include "tests/writer/FileTime.h"
 
 namespace {
 
@@ -50,7 +51,8 @@ TEST_P(SnapshotWhileTheFileChanges, IsTakenOnlyOfAFileThatStoodStill) {
     const fs::path path = dir.Write("image", kContent);
     CPlatformFile source;
     ASSERT_TRUE(source.Open(path, EFileOpen::Read)) << FileErrorText(errno);
-    const fs::file_time_type written = fs::last_write_time(path);
+    CFileStatus written;
+    ASSERT_TRUE(LookAtEntry(path, written));
     // Time stamps may be kept to a clock tick of a few milliseconds: the change must come in
     // a later tick than the file's creation for its change time to differ.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -68,7 +70,10 @@ TEST_P(SnapshotWhileTheFileChanges, IsTakenOnlyOfAFileThatStoodStill) {
                     file.write("MIDDLE", 6);
                     ASSERT_TRUE(file.good());
                 }
-                fs::last_write_time(path, written);
+                corvanel::test::SetModificationTime(path, written.nModifiedNs);
+                CFileStatus after;
+                ASSERT_TRUE(LookAtEntry(path, after));
+                ASSERT_EQ(after.nModifiedNs, written.nModifiedNs);
                 break;
             }
             case EChange::Appended:
