@@ -7,7 +7,6 @@
 
 #include "app/AtomicFile.h"
 #include "app/FileLock.h"
-#include "app/PlatformFile.h"
 #include "app/TextFile.h"
 
 namespace {
@@ -180,9 +179,6 @@ std::string LineEndOf(const std::string& text) {
 std::filesystem::path ChooseSettingsDirectory(
     const std::filesystem::path& programDir, const std::filesystem::path& perUserDir,
     bool (*canCreateFileIn)(const std::filesystem::path&)) {
-    if (canCreateFileIn == nullptr) {
-        canCreateFileIn = CanCreateFileIn;
-    }
     return !programDir.empty() && canCreateFileIn(programDir) ? programDir : perUserDir;
 }
 

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "app/PlatformFile.h"
+
 /// File name of the settings file, which remembers the last COM port used.
 inline constexpr const char* kSettingsFileName = "BrindlecastFV01.033.ini";
 
@@ -20,11 +22,11 @@ std::filesystem::path ConfigDirectory();
 /// (installed under Program Files). Looked up anew at every call.
 std::filesystem::path DefaultSettingsPath();
 
-/// The folder of the settings file on Windows: `programDir` when `canCreateFileIn` (by default
-/// CanCreateFileIn, which tries) says a file can be made there, else `perUserDir`.
+/// The folder of the settings file on Windows: `programDir` when `canCreateFileIn` (which
+/// tries; tests pass their own) says a file can be made there, else `perUserDir`.
 std::filesystem::path ChooseSettingsDirectory(
     const std::filesystem::path& programDir, const std::filesystem::path& perUserDir,
-    bool (*canCreateFileIn)(const std::filesystem::path&) = nullptr);
+    bool (*canCreateFileIn)(const std::filesystem::path&) = CanCreateFileIn);
 
 /// The port number kept as key "COM" of section "Application" in profile text `text`, read
 /// with atoi rules (leading blanks, one sign, digits up to the first non-digit; none gives 0).
