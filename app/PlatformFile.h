@@ -1,9 +1,11 @@
 #pragma once
 
-// The file layer: the few file operations the program needs, each with a POSIX and a Win32
-// side (app/posix/PlatformFilePosix.cpp, app/win32/PlatformFileWin32.cpp). Paths cross the
-// Win32 boundary as UTF-16. A failure leaves its cause in errno, also on Windows (the system's
-// code mapped to the nearest errno value); FileErrorText words it.
+// The file layer: the few file operations the program needs, each with a POSIX side
+// (app/posix/PlatformFilePosix.cpp, FileSystemPosix.cpp) and a Win32 side (app/win32/, the
+// same names). Paths cross the Win32 boundary as UTF-16; a path made from UTF-8 text must come
+// from PathFromUtf8 (std::filesystem::path of a std::string does not read it as UTF-8 there).
+// A failure leaves its cause in errno, also on Windows (the system's code mapped to the
+// nearest errno value); FileErrorText words it.
 
 #include <cstddef>
 #include <cstdint>
