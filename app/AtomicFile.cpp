@@ -1,14 +1,9 @@
 #include "app/AtomicFile.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <system_error>
+
+#include "app/PlatformFile.h"
 
 namespace {
 
@@ -19,22 +14,7 @@ void SetError(std::string* error, const std::string& text) {
 }
 
 std::string ErrnoText(const std::string& what, const std::filesystem::path& path, int err) {
-    return what + " " + path.string() + ": " + std::strerror(err);
-}
-
-bool WriteAll(int fd, const std::string& content) {
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return what + " " + path.string() + ": " + FileErrorText(err);
 }
 
 // The final target of a chain of symbolic links, so that renaming replaces the file the
@@ -61,7 +41,7 @@ constexpr const char* kTempInfix = ".tmp.";
 // A write holds its temporary file for milliseconds, a stalled flush to a network disk for
 // minutes at worst; after an hour nothing is still writing it. The age also catches a dead
 // writer's process id reused by a long-lived process.
-constexpr std::time_t kStaleAgeSeconds = 3600;
+constexpr std::int64_t kStaleAgeSeconds = 3600;
 
 bool IsMkstempSuffix(const std::string& text) {
     if (text.size() != 6) {
@@ -98,11 +78,6 @@ long TemporaryWriter(const std::string& name, const std::string& target) {
     return pid;
 }
 
-bool ProcessRuns(long pid) {
-    // EPERM: it runs under another user.
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
-}
-
 // Removes the temporary files of `target` in `directory` that a killed writer left behind.
 // Only regular files of ours are touched, never a link or another program's file.
 void RemoveStaleTemporaries(const std::filesystem::path& directory, const std::string& target) {
@@ -111,20 +86,20 @@ void RemoveStaleTemporaries(const std::filesystem::path& directory, const std::s
     if (ec) {
         return;
     }
-    const std::time_t now = std::time(nullptr);
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const long pid = TemporaryWriter(it->path().filename().string(), target);
         if (pid <= 0) {
             continue;
         }
-        struct stat info {};
-        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-            info.st_uid != ::geteuid()) {
+        CFileStatus status;
+        if (!LookAtEntry(it->path(), status) || status.eKind != EFileKind::Regular ||
+            status.bLink || !status.bOwnedByUser) {
             continue;
         }
-        const bool old = now - info.st_mtime > kStaleAgeSeconds;
+        const bool old = now - status.nModifiedNs / 1000000000 > kStaleAgeSeconds;
         if (old || !ProcessRuns(pid)) {
-            ::unlink(it->path().c_str());
+            RemoveFile(it->path());
         }
     }
 }
@@ -147,44 +122,32 @@ bool WriteFileAtomically(const std::filesystem::path& file, const std::string& c
 
     const std::string name = target.filename().string();
     RemoveStaleTemporaries(directory, name);
-    std::string pattern =
-        (directory / ("." + name + kTempInfix + std::to_string(::getpid()) + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
+    std::filesystem::path temporary = directory / ".";
+    temporary += target.filename();
+    temporary += kTempInfix + std::to_string(CurrentProcessId()) + ".XXXXXX";
+    CPlatformFile out;
+    if (!out.CreateUnique(temporary)) {
         SetError(error, ErrnoText("cannot create a temporary file in", directory, errno));
         return false;
     }
-    // mkstemp makes the file private; an existing file keeps its mode, a new one gets the
+    // The temporary file is private; an existing file keeps its mode, a new one gets the
     // usual mode for a user's configuration file under the umask.
-    struct stat existing {};
-    mode_t mode = 0;
-    if (::stat(target.c_str(), &existing) == 0) {
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = static_cast<mode_t>(0666 & ~mask);
-    }
     int err = 0;
-    if (::fchmod(fd, mode) != 0 || !WriteAll(fd, content) || ::fsync(fd) != 0) {
+    if (!out.TakePermissionsOf(target) ||
+        out.Write(content.data(), content.size()) != static_cast<std::int64_t>(content.size()) ||
+        !out.FlushToDisk()) {
         err = errno;
     }
-    if (::close(fd) != 0 && err == 0) {
-        err = errno;
-    }
-    if (err == 0 && ::rename(pattern.c_str(), target.c_str()) != 0) {
+    out.Close();
+    if (err == 0 && !RenameOver(temporary, target)) {
         err = errno;
     }
     if (err != 0) {
-        ::unlink(pattern.c_str());
+        RemoveFile(temporary);
         SetError(error, ErrnoText("cannot write", target, err));
         return false;
     }
     // The rename itself lives in the directory; flush it too so the new name survives a crash.
-    const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    FlushFolder(directory);
     return true;
 }

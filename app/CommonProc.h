@@ -45,16 +45,17 @@ class CCommonProc {
     /// (10: a leading minus sign is allowed; 16: either case; any other radix: anything).
     static bool IsDigitsOfRadix(const char* text, int length, int radix);
 
-    /// Writes the running program's directory, with a trailing separator, into `out`
-    /// (at least kMaxPath bytes). Bit 0 of `flags` asks for the short form, which on this
-    /// platform is the long form. A directory that does not fit is written as an empty text,
-    /// never cut short into another path.
+    /// Writes the running program's directory (UTF-8), with a trailing separator, into `out`
+    /// (at least kMaxPath bytes). Bit 0 of `flags` asks for the short form: Windows' 8.3 form
+    /// where the volume keeps one, else (and on Linux, which has none) the long form. A
+    /// directory that does not fit is written as an empty text, never cut short into another
+    /// path.
     static void GetModuleDirectory(char* out, unsigned flags);
 
-    /// The same, without the length limit.
+    /// The same in the long form, without the length limit.
     static std::string GetModuleDirectory();
 
-    /// True when `path` names an existing directory (`directory` true) or an existing
+    /// True when `path` (UTF-8) names an existing directory (`directory` true) or an existing
     /// non-directory (`directory` false). A path with wildcards is judged by its first match.
     static bool PathExists(const char* path, bool directory);
 };

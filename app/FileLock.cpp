@@ -1,16 +1,7 @@
 #include "app/FileLock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
 #include <system_error>
-
-CFileLock::~CFileLock() {
-    Unlock();
-}
 
 bool CFileLock::Lock(const std::filesystem::path& lockFile, std::string* error) {
     Unlock();
@@ -18,32 +9,23 @@ bool CFileLock::Lock(const std::filesystem::path& lockFile, std::string* error) 
     if (lockFile.has_parent_path()) {
         std::filesystem::create_directories(lockFile.parent_path(), ec);
     }
-    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    if (!m_file.Open(lockFile, EFileOpen::Lock)) {
         if (error != nullptr) {
-            *error = "cannot open lock file " + lockFile.string() + ": " + std::strerror(errno);
+            *error = "cannot open lock file " + lockFile.string() + ": " + FileErrorText(errno);
         }
         return false;
     }
-    int result = 0;
-    do {
-        result = ::flock(fd, LOCK_EX);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    if (!m_file.Lock(true, true)) {
         const int err = errno;
-        ::close(fd);
+        m_file.Close();
         if (error != nullptr) {
-            *error = "cannot lock " + lockFile.string() + ": " + std::strerror(err);
+            *error = "cannot lock " + lockFile.string() + ": " + FileErrorText(err);
         }
         return false;
     }
-    m_hFile = fd;
     return true;
 }
 
 void CFileLock::Unlock() {
-    if (m_hFile >= 0) {
-        ::close(m_hFile);  // closing drops the flock
-        m_hFile = -1;
-    }
+    m_file.Close();  // closing drops the lock
 }

@@ -3,13 +3,15 @@
 #include <filesystem>
 #include <string>
 
-/// An exclusive advisory lock (flock) on a lock file, held until the object goes. Serialises
-/// read-modify-write cycles of a file between threads and processes; the lock dies with the
-/// process, so a crash never leaves it stuck.
+#include "app/PlatformFile.h"
+
+/// An exclusive lock on a lock file (flock; LockFileEx on Windows), held until the object goes.
+/// Serialises read-modify-write cycles of a file between threads and processes; the lock dies
+/// with the process, so a crash never leaves it stuck.
 class CFileLock {
   public:
     CFileLock() = default;
-    ~CFileLock();
+    ~CFileLock() = default;
     CFileLock(const CFileLock&) = delete;
     CFileLock& operator=(const CFileLock&) = delete;
 
@@ -21,8 +23,8 @@ class CFileLock {
     void Unlock();
 
     /// True while the lock is held.
-    bool IsLocked() const { return m_hFile >= 0; }
+    bool IsLocked() const { return m_file.IsOpen(); }
 
   private:
-    int m_hFile = -1;
+    CPlatformFile m_file;
 };

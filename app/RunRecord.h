@@ -36,7 +36,8 @@ struct CRunRecord {
     std::int64_t nElapsedMs = 0;
 };
 
-/// $XDG_STATE_HOME/CorvanelGUI/runs.jsonl (~/.local/state/... when that is unset or relative).
+/// $XDG_STATE_HOME/CorvanelGUI/runs.jsonl (~/.local/state/... when that is unset or relative);
+/// on Windows %LOCALAPPDATA%\CorvanelGUI\runs.jsonl.
 std::filesystem::path DefaultRunRecordPath();
 
 /// The record as one line of JSON, ending in LF. Every byte of its texts is kept: a byte that is

@@ -1,8 +1,5 @@
 #include "app/Settings.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstdlib>
 #include <string_view>
@@ -167,23 +164,10 @@ std::string LineEndOf(const std::string& text) {
 
 }  // namespace
 
-std::filesystem::path ConfigDirectory() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && xdg[0] == '/') {
-        return std::filesystem::path(xdg) / "CorvanelGUI";
-    }
-    const char* home = std::getenv("HOME");
-    std::string homeDir = home != nullptr ? home : "";
-    if (homeDir.empty()) {
-        if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir) {
-            homeDir = entry->pw_dir;
-        }
-    }
-    return std::filesystem::path(homeDir) / ".config" / "CorvanelGUI";
-}
-
-std::filesystem::path DefaultSettingsPath() {
-    return ConfigDirectory() / kSettingsFileName;
+std::filesystem::path ChooseSettingsDirectory(
+    const std::filesystem::path& programDir, const std::filesystem::path& perUserDir,
+    bool (*canCreateFileIn)(const std::filesystem::path&)) {
+    return !programDir.empty() && canCreateFileIn(programDir) ? programDir : perUserDir;
 }
 
 int ParseComPort(const std::string& text) {

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "app/PlatformFile.h"
+
 /// File name of the settings file, which remembers the last COM port used.
 inline constexpr const char* kSettingsFileName = "BrindlecastFV01.033.ini";
 
@@ -10,11 +12,21 @@ inline constexpr const char* kSettingsFileName = "BrindlecastFV01.033.ini";
 inline constexpr const char* kFirmwareFileName = "BrindlecastFV01.033.fwu";
 
 /// The per-user configuration directory: $XDG_CONFIG_HOME/CorvanelGUI, or
-/// ~/.config/CorvanelGUI when that is unset or not an absolute path.
+/// ~/.config/CorvanelGUI when that is unset or not an absolute path; on Windows
+/// %LOCALAPPDATA%\CorvanelGUI.
 std::filesystem::path ConfigDirectory();
 
-/// Full path of the settings file in the configuration directory.
+/// Full path of the settings file: in the configuration directory, because program folders
+/// are not writable there; on Windows beside the program when a file can be made in its folder
+/// (the program copied into a folder of its own), else in the configuration directory
+/// (installed under Program Files). Looked up anew at every call.
 std::filesystem::path DefaultSettingsPath();
+
+/// The folder of the settings file on Windows: `programDir` when `canCreateFileIn` (which
+/// tries; tests pass their own) says a file can be made there, else `perUserDir`.
+std::filesystem::path ChooseSettingsDirectory(
+    const std::filesystem::path& programDir, const std::filesystem::path& perUserDir,
+    bool (*canCreateFileIn)(const std::filesystem::path&) = CanCreateFileIn);
 
 /// The port number kept as key "COM" of section "Application" in profile text `text`, read
 /// with atoi rules (leading blanks, one sign, digits up to the first non-digit; none gives 0).

@@ -1,53 +1,53 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
-/// File name of the lock that the running copy of the window holds.
-inline constexpr const char* kInstanceLockName = "CorvanelGUI.lock";
-/// File name of the local socket beside the lock, on which the running copy listens for a
-/// request to raise its window.
-inline constexpr const char* kInstanceSocketName = "CorvanelGUI.sock";
+/// The name of the rule that only one copy of the window runs per user: the named mutex on
+/// Windows; on Linux the stem of the lock file and of the socket beside it.
+inline constexpr const char* kInstanceName = "CorvanelGUI";
 
-/// The per-user folder for the lock and the socket: $XDG_RUNTIME_DIR when it is set, absolute,
-/// a directory owned by the user and writable by nobody else; otherwise the configuration
-/// directory, created with mode 0700 when missing and held to the same rule. Empty, with the
-/// reason in `*error`, when neither can be used.
-std::filesystem::path InstanceDirectory(std::string* error = nullptr);
-
-/// The rule that only one copy of the window runs per user: an exclusive flock on a lock file in
-/// InstanceDirectory(), held until the object goes. The kernel drops the lock when the process
-/// ends, however it ends, so a crash never leaves a lock that blocks the next start.
+/// The rule that only one copy of the window runs per user, held until the object goes.
+/// Linux: an exclusive flock on "<name>.lock" in InstanceDirectory(), which the kernel drops
+/// when the process ends, however it ends, so a crash never leaves a lock that blocks the next
+/// start. Windows: the named mutex "<name>", which goes with the last handle to it.
 class CSingleInstance {
   public:
     /// Outcome of TryAcquire.
     enum class EResult {
         Acquired,       ///< this copy is the one that runs
-        HeldElsewhere,  ///< another copy holds the lock: ask it to raise its window, then exit
-        Unavailable,    ///< no lock could be made: start anyway and warn
+        HeldElsewhere,  ///< another copy holds the rule: ask it to raise its window, then exit
+        Unavailable,    ///< the rule could not be taken: start anyway and warn
     };
 
-    CSingleInstance() = default;
+    /// `name` names the rule; the program uses kInstanceName, tests a name of their own.
+    explicit CSingleInstance(std::string name = kInstanceName);
     ~CSingleInstance();
     CSingleInstance(const CSingleInstance&) = delete;
     CSingleInstance& operator=(const CSingleInstance&) = delete;
 
-    /// Tries once, without waiting, to take the lock. With Unavailable the reason is in `*error`.
+    /// Tries once, without waiting, to take the rule. With Unavailable the reason is in `*error`.
     EResult TryAcquire(std::string* error = nullptr);
 
-    /// Gives the lock up early; harmless when none is held.
+    /// Gives the rule up early; harmless when it is not held.
     void Release();
 
-    /// True while this object holds the lock.
-    bool IsHeld() const { return m_hFile >= 0; }
+    /// True while this object holds the rule.
+    bool IsHeld() const { return m_hLock != kNoLock; }
 
-    /// The lock file of the last TryAcquire; empty when it found no folder or before the first.
+    /// The lock file of the last TryAcquire; empty when it found no folder or before the first,
+    /// and on Windows, where the rule is no file.
     const std::filesystem::path& LockPath() const { return m_lockPath; }
 
-    /// The socket beside that lock file, where the copy holding the lock listens; empty with it.
+    /// Where the copy holding the rule listens for a request to raise its window: the local
+    /// socket beside the lock file on Linux; empty with it, and on Windows, where a second copy
+    /// finds the running window by its own means.
     std::filesystem::path SocketPath() const;
 
   private:
-    int m_hFile = -1;
+    static constexpr std::intptr_t kNoLock = -1;
+    std::string m_strName;
+    std::intptr_t m_hLock = kNoLock;  ///< the platform's handle of the rule, kept opaque
     std::filesystem::path m_lockPath;
 };

@@ -1,9 +1,5 @@
 #include "writer/LineSource.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,59 +11,27 @@ CLineSource::~CLineSource() {
     Close();
 }
 
-namespace {
-
-// Every pass reads the file from its start, so it must be a file that can be rewound; a pipe
-// or a device would also give a size that means nothing for progress.
-bool RefuseIfNotRegular(const struct stat& status) {
-    if (S_ISREG(status.st_mode)) {
-        return false;
-    }
-    errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-    return true;
-}
-
-}  // namespace
-
 bool CLineSource::Open(const std::string& path) {
     Close();
-    struct stat status {};
-    // Opening a device can act on it (a serial line raises DTR): what is plainly no regular
-    // file is refused before it is opened.
-    if (::stat(path.c_str(), &status) == 0 && RefuseIfNotRegular(status)) {
-        return false;
-    }
-    // Not blocking: a FIFO put in the file's place after that look would wait in open() for
-    // a writer, with the port already held and no way to stop.
-    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (handle < 0) {
-        return false;
-    }
-    bool usable = ::fstat(handle, &status) == 0 && !RefuseIfNotRegular(status);
-    if (usable) {
-        const int flags = ::fcntl(handle, F_GETFL);
-        usable = flags >= 0 && ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) == 0;
-    }
     // Every pass reads a private copy taken now, so the bytes sent are the bytes checked
-    // whatever happens to the file during the write.
-    const int snapshot = usable ? TakeFileSnapshot(handle) : -1;
-    int error = errno;
-    ::close(handle);
-    if (snapshot >= 0 && ::fstat(snapshot, &status) != 0) {
-        error = errno;
-        ::close(snapshot);
-    } else if (snapshot >= 0) {
-        m_hFile = snapshot;
-    }
-    if (m_hFile < 0) {
-        errno = error;
+    // whatever happens to the file during the write. What is no regular file is refused
+    // before it is opened or at once after: a pipe or a device can neither be rewound for
+    // the next pass nor give a size that means anything for progress.
+    CPlatformFile source;
+    CPlatformFile copy;
+    if (!source.Open(PathFromUtf8(path), EFileOpen::Read) || !TakeFileSnapshot(source, copy)) {
         return false;
     }
-    m_nSize = static_cast<std::uint64_t>(status.st_size);
-    m_nModifiedSec = status.st_mtim.tv_sec;
-    m_nModifiedNsec = status.st_mtim.tv_nsec;
+    source.Close();
+    CFileStatus status;
+    if (!copy.Status(status)) {
+        return false;
+    }
+    m_file = std::move(copy);
+    m_nSize = status.nSize;
+    m_nModifiedNs = status.nModifiedNs;
     if (!FindTextEnd()) {
-        error = errno;
+        const int error = errno;
         Close();
         errno = error;
         return false;
@@ -76,10 +40,7 @@ bool CLineSource::Open(const std::string& path) {
 }
 
 void CLineSource::Close() {
-    if (m_hFile >= 0) {
-        ::close(m_hFile);
-        m_hFile = -1;
-    }
+    m_file.Close();
     m_nSize = 0;
     m_nTextEnd = 0;
     m_nReadOffset = 0;
@@ -92,17 +53,14 @@ void CLineSource::Close() {
 }
 
 std::string CLineSource::Sha256Hex() const {
-    if (m_hFile < 0) {
+    if (!m_file.IsOpen()) {
         return {};
     }
     CSha256 hash;
     std::array<char, kBufferSize> buffer{};
-    off_t at = 0;
+    std::uint64_t at = 0;
     for (;;) {
-        const ssize_t count = ::pread(m_hFile, buffer.data(), buffer.size(), at);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
+        const std::int64_t count = m_file.ReadAt(buffer.data(), buffer.size(), at);
         if (count < 0) {
             return {};
         }
@@ -110,9 +68,9 @@ std::string CLineSource::Sha256Hex() const {
             break;
         }
         hash.Update(buffer.data(), static_cast<std::size_t>(count));
-        at += count;
+        at += static_cast<std::uint64_t>(count);
     }
-    return static_cast<std::uint64_t>(at) == m_nSize ? CSha256::Hex(hash.Finish()) : std::string();
+    return at == m_nSize ? CSha256::Hex(hash.Finish()) : std::string();
 }
 
 bool CLineSource::FindTextEnd() {
@@ -128,11 +86,7 @@ bool CLineSource::FindTextEnd() {
         const std::uint64_t from = at - length;
         std::size_t got = 0;
         while (got < length) {
-            const ssize_t count =
-                ::pread(m_hFile, chunk.data() + got, length - got, static_cast<off_t>(from + got));
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
+            const std::int64_t count = m_file.ReadAt(chunk.data() + got, length - got, from + got);
             if (count <= 0) {
                 if (count == 0) {
                     errno = EIO;  // shorter than its size: not the copy that was taken
@@ -162,7 +116,7 @@ bool CLineSource::Rewind() {
     m_nBufferEnd = 0;
     m_bEof = false;
     m_bError = false;
-    if (m_hFile < 0 || ::lseek(m_hFile, 0, SEEK_SET) != 0) {
+    if (!m_file.IsOpen()) {
         m_bError = true;
         return false;
     }
@@ -179,31 +133,25 @@ bool CLineSource::Fill() {
         m_bEof = true;
         return false;
     }
-    for (;;) {
-        const ssize_t count = ::read(m_hFile, m_szBuffer.data(), wanted);
-        if (count > 0) {
-            m_nBufferStart = 0;
-            m_nBufferEnd = static_cast<std::size_t>(count);
-            m_nReadOffset += static_cast<std::uint64_t>(count);
-            return true;
-        }
-        if (count == 0) {
-            m_bEof = true;
-            return false;
-        }
-        if (errno != EINTR) {
-            m_bError = true;
-            return false;
-        }
+    const std::int64_t count = m_file.ReadAt(m_szBuffer.data(), wanted, m_nReadOffset);
+    if (count > 0) {
+        m_nBufferStart = 0;
+        m_nBufferEnd = static_cast<std::size_t>(count);
+        m_nReadOffset += static_cast<std::uint64_t>(count);
+        return true;
     }
+    if (count == 0) {
+        m_bEof = true;
+    } else {
+        m_bError = true;
+    }
+    return false;
 }
 
 bool CLineSource::IsUnchanged() const {
-    struct stat status {};
-    return ::fstat(m_hFile, &status) == 0 &&
-           static_cast<std::uint64_t>(status.st_size) == m_nSize &&
-           status.st_mtim.tv_sec == m_nModifiedSec && status.st_mtim.tv_nsec == m_nModifiedNsec &&
-           m_nReadOffset == m_nTextEnd;
+    CFileStatus status;
+    return m_file.Status(status) && status.nSize == m_nSize &&
+           status.nModifiedNs == m_nModifiedNs && m_nReadOffset == m_nTextEnd;
 }
 
 ELineResult CLineSource::ReadLine(std::string_view& line) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/PlatformFile.h"
+
 /// Longest line, without its LF, that CLineSource hands out whole. Every valid record is
 /// far shorter (at most 521 characters), so a longer line is never a record.
 inline constexpr std::size_t kMaxLineLength = 1024;
@@ -33,13 +35,14 @@ class CLineSource {
     CLineSource(const CLineSource&) = delete;
     CLineSource& operator=(const CLineSource&) = delete;
 
-    /// Opens a regular file without waiting on it, copies it (see TakeFileSnapshot) and takes
-    /// its size. False (errno set) when it cannot be opened, is no regular file (EINVAL, EISDIR),
-    /// changed while it was copied (EAGAIN) or cannot be copied (ENOSPC ...).
+    /// Opens the regular file `path` (UTF-8) without waiting on it, copies it (see
+    /// TakeFileSnapshot) and takes its size. False (errno set) when it cannot be opened, is no
+    /// regular file (EINVAL, EISDIR), changed while it was copied (EAGAIN) or cannot be copied
+    /// (ENOSPC ...).
     bool Open(const std::string& path);
     /// Closes the file; harmless when none is open.
     void Close();
-    bool IsOpen() const { return m_hFile >= 0; }
+    bool IsOpen() const { return m_file.IsOpen(); }
 
     /// Size in bytes, taken when the file was opened.
     std::uint64_t GetSize() const { return m_nSize; }
@@ -52,7 +55,7 @@ class CLineSource {
     /// cannot be read. Reads the copy apart from the passes (their position stays).
     std::string Sha256Hex() const;
 
-    /// Back to the start of the file. False when the file cannot be repositioned.
+    /// Back to the start of the file. False when none is open.
     bool Rewind();
 
     /// Reads the next line that is not blank into `line` (valid until the next call). For
@@ -69,10 +72,9 @@ class CLineSource {
 
     static constexpr std::size_t kBufferSize = 16 * 1024;
 
-    int m_hFile = -1;
+    CPlatformFile m_file;  // the private copy
     std::uint64_t m_nSize = 0;
-    std::int64_t m_nModifiedSec = 0;
-    std::int64_t m_nModifiedNsec = 0;
+    std::int64_t m_nModifiedNs = 0;
     // Where the text ends: the file's size, or the closing Ctrl-Z.
     std::uint64_t m_nTextEnd = 0;
     // Bytes taken from the copy so far.

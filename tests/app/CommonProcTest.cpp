@@ -1,10 +1,12 @@
 #include "app/CommonProc.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
+#include "app/PlatformFile.h"
+#include "tests/app/AppProbe.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -63,16 +65,19 @@ TEST(IsDigitsOfRadix, LooksOnlyAtTheGivenLength) {
     EXPECT_FALSE(CCommonProc::IsDigitsOfRadix("12zz", 3, 10));
 }
 
-TEST(GetModuleDirectory, IsTheTestProgramsDirectoryWithTrailingSlash) {
-    char out[kMaxPath] = "garbage";
-    CCommonProc::GetModuleDirectory(out, 1);
-    char exe[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-    std::string expected(exe);
-    expected.erase(expected.rfind('/') + 1);
-    EXPECT_EQ(std::string(out), expected);
-    EXPECT_EQ(CCommonProc::GetModuleDirectory(), expected);
-    EXPECT_EQ(expected.back(), '/');
+// A copy of a program in a folder with a Japanese name finds that folder as its own.
+TEST(GetModuleDirectory, IsTheFolderOfTheProgramsFileWhereverItIsCopied) {
+    namespace fs = std::filesystem;
+    corvanel::test::CTempDir dir;
+    const fs::path folder = dir.Path() / u8"ファームウェア書込";
+    fs::create_directory(folder);
+    const fs::path copy = folder / corvanel::test::AppProbePath().filename();
+    fs::copy_file(corvanel::test::AppProbePath(), copy);
+
+    const std::string answer = corvanel::test::AskAppProbe("module-dir", copy);
+    ASSERT_FALSE(answer.empty());
+    EXPECT_TRUE(answer.back() == '/' || answer.back() == '\\') << answer;
+    EXPECT_EQ(PathFromUtf8(answer), folder / "") << answer;
 }
 
 TEST(PathExists, TellsFilesFromDirectories) {
@@ -87,6 +92,14 @@ TEST(PathExists, TellsFilesFromDirectories) {
     EXPECT_FALSE(CCommonProc::PathExists(folder.c_str(), false));
     EXPECT_FALSE(CCommonProc::PathExists(missing.c_str(), false));
     EXPECT_FALSE(CCommonProc::PathExists(missing.c_str(), true));
+}
+
+TEST(PathExists, TakesJapaneseNames) {
+    corvanel::test::CTempDir dir;
+    std::filesystem::create_directory(dir.Path() / u8"日本語");
+    const std::string folder = (dir.Path() / u8"日本語").string();
+    EXPECT_TRUE(CCommonProc::PathExists(folder.c_str(), true));
+    EXPECT_FALSE(CCommonProc::PathExists((folder + "x").c_str(), true));
 }
 
 TEST(PathExists, JudgesWildcardsByTheFirstMatch) {

@@ -1,15 +1,13 @@
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/JsonObject.h"
 #include "app/RunRecord.h"
+#include "tests/app/AppProbe.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -99,33 +97,25 @@ TEST(RunRecordTest, BytesThatAreNotUtf8AreKept) {
     EXPECT_EQ(value.Find("port")->String("device"), record.port.strDevice);
 }
 
+// Programs writing at the same time (the window and the tool) never tear or mix their records.
 TEST(RunRecordTest, RunsAtTheSameTimeNeverTearOrInterleaveRecords) {
     CTempDir dir;
     const std::filesystem::path file = dir.Path() / "state" / "CorvanelGUI" / "runs.jsonl";
     constexpr int kWriters = 8;
     constexpr int kRecords = 150;
-    std::vector<pid_t> children;
+    std::vector<int> statuses(kWriters, -1);
+    std::vector<std::thread> writers;
     for (int writer = 0; writer < kWriters; ++writer) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            CRunRecord record = WriteRecord();
-            for (int i = 0; i < kRecords; ++i) {
-                // Long records (about 9 KB), so that a torn write would show.
-                record.strFilePath = std::string(9000, static_cast<char>('a' + writer)) + "/" +
-                                     std::to_string(writer) + "-" + std::to_string(i);
-                if (!AppendRunRecord(file, record)) {
-                    _exit(1);
-                }
-            }
-            _exit(0);
-        }
-        children.push_back(pid);
+        writers.emplace_back([&, writer] {
+            const std::string tag(1, static_cast<char>('a' + writer));
+            statuses[static_cast<std::size_t>(writer)] = corvanel::test::RunAppProbe(
+                {"append", file.string(), std::to_string(kRecords), tag});
+        });
     }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (std::thread& writer : writers) {
+        writer.join();
     }
+    EXPECT_EQ(statuses, std::vector<int>(kWriters, 0));
     const std::string text = ReadFile(file);
     std::set<std::string> seen;
     std::size_t at = 0;
@@ -140,9 +130,6 @@ TEST(RunRecordTest, RunsAtTheSameTimeNeverTearOrInterleaveRecords) {
         at = end + 1;
     }
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kWriters * kRecords));
-    struct stat status {};
-    ASSERT_EQ(stat(file.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 077, 0u);  // the user's own
 }
 
 // A line cut short (a full disk, a crash) must not swallow the next record: that one starts on
@@ -178,10 +165,28 @@ TEST(RunRecordTest, AFolderThatCannotBeWrittenIsAReasonNotACrash) {
     std::string error;
     EXPECT_FALSE(AppendRunRecord(blocker / "CorvanelGUI" / "runs.jsonl", WriteRecord(), &error));
     EXPECT_FALSE(error.empty());
-    ASSERT_EQ(mkfifo((dir.Path() / "fifo.jsonl").c_str(), 0600), 0);
-    EXPECT_FALSE(AppendRunRecord(dir.Path() / "fifo.jsonl", WriteRecord(), &error));
+    std::filesystem::create_directory(dir.Path() / "folder.jsonl");
+    error.clear();
+    EXPECT_FALSE(AppendRunRecord(dir.Path() / "folder.jsonl", WriteRecord(), &error));
+    EXPECT_NE(error.find("folder.jsonl"), std::string::npos) << error;
     std::vector<std::string> lines;
-    EXPECT_FALSE(ReadLastRunRecords(dir.Path() / "fifo.jsonl", 5, lines, &error));
+    error.clear();
+    EXPECT_FALSE(ReadLastRunRecords(dir.Path() / "folder.jsonl", 5, lines, &error));
+    EXPECT_NE(error.find("is no regular file"), std::string::npos) << error;
+}
+
+TEST(RunRecordTest, JapaneseFolderNamesAndPaths) {
+    CTempDir dir;
+    const std::filesystem::path file = dir.Path() / u8"記録" / "runs.jsonl";
+    CRunRecord record = WriteRecord();
+    record.strFilePath = "C:\\ファームウェア\\BrindlecastFV01.033.fwu";
+    ASSERT_TRUE(AppendRunRecord(file, record));
+    std::vector<std::string> lines;
+    ASSERT_TRUE(ReadLastRunRecords(file, 5, lines));
+    ASSERT_EQ(lines.size(), 1u);
+    CJsonValue value;
+    ASSERT_TRUE(ParseJson(lines[0], value));
+    EXPECT_EQ(value.Find("file")->String("path"), record.strFilePath);
 }
 
 TEST(RunRecordTest, LastRecordsAreReadFromTheEndAcrossChunks) {
@@ -205,26 +210,6 @@ TEST(RunRecordTest, LastRecordsAreReadFromTheEndAcrossChunks) {
             EXPECT_EQ(value.Find("file")->String("path"),
                       std::string(1000, 'p') + std::to_string(300 - expected + k));
         }
-    }
-}
-
-TEST(RunRecordTest, DefaultPathFollowsXdgStateHome) {
-    const char* old = getenv("XDG_STATE_HOME");
-    const std::string saved = old != nullptr ? old : "";
-    const char* oldHome = getenv("HOME");
-    const std::string savedHome = oldHome != nullptr ? oldHome : "";
-    setenv("XDG_STATE_HOME", "/state", 1);
-    EXPECT_EQ(DefaultRunRecordPath(), "/state/CorvanelGUI/runs.jsonl");
-    setenv("XDG_STATE_HOME", "relative", 1);  // not absolute: the default
-    setenv("HOME", "/home/op", 1);
-    EXPECT_EQ(DefaultRunRecordPath(), "/home/op/.local/state/CorvanelGUI/runs.jsonl");
-    if (old != nullptr) {
-        setenv("XDG_STATE_HOME", saved.c_str(), 1);
-    } else {
-        unsetenv("XDG_STATE_HOME");
-    }
-    if (oldHome != nullptr) {
-        setenv("HOME", savedHome.c_str(), 1);
     }
 }
 

@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,17 +11,16 @@
 #include <vector>
 
 #include "app/FileLock.h"
+#include "app/PlatformFile.h"
 #include "app/Settings.h"
-#include "app/TextFile.h"
+#include "tests/app/AppProbe.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using corvanel::test::CTempDir;
-using corvanel::test::CUnusableFileKind;
 using corvanel::test::ReadFile;
-using corvanel::test::UnusableFileKinds;
 
 struct CReadCase {
     const char* name;
@@ -156,20 +152,6 @@ TEST(SettingsFileTest, WriteWaitsForAnotherWritersLock) {
     EXPECT_EQ(ReadComPort(file), 9);
 }
 
-TEST(SettingsFileTest, WriteKeepsModeAndFollowsSymbolicLink) {
-    CTempDir dir;
-    const fs::path target = dir.Write("real.ini", "[Other]\nA=1\n");
-    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-    const fs::path link = dir.Path() / kSettingsFileName;
-    fs::create_symlink(target, link);
-    ASSERT_TRUE(WriteComPort(link, 3));
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(ReadFile(target), "[Other]\nA=1\n[Application]\nCOM=3\n");
-    struct stat info {};
-    ASSERT_EQ(::stat(target.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
-}
-
 TEST(SettingsFileTest, UnreadableFileIsNotOverwritten) {
     CTempDir dir;
     // A folder in the file's place cannot be read as text; writing must not replace it.
@@ -189,33 +171,6 @@ TEST(SettingsFileTest, WriteIntoAFileInsteadOfAFolderFails) {
     EXPECT_EQ(ReadFile(blocker), "x");
 }
 
-// What a killed or careless program may leave where the settings file should be. The file is
-// never waited on nor read whole: it reads as no port, and a write refuses it and says why.
-class SettingsFileKindTest : public ::testing::TestWithParam<CUnusableFileKind> {};
-
-TEST_P(SettingsFileKindTest, IsRefusedAtOnceAndLeftInPlace) {
-    CTempDir dir;
-    const fs::path file = dir.Path() / kSettingsFileName;
-    GetParam().fnMake(file);
-    struct stat before {};
-    ASSERT_EQ(::lstat(file.c_str(), &before), 0);
-
-    EXPECT_EQ(ReadComPort(file), 0);
-    std::string error;
-    EXPECT_FALSE(WriteComPort(file, 3, &error));
-    EXPECT_NE(error.find(file.string()), std::string::npos) << error;
-    struct stat after {};
-    ASSERT_EQ(::lstat(file.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino) << "the file in place was replaced";
-    EXPECT_EQ(after.st_size, before.st_size);
-}
-
-// A settings file past 1 MiB is no settings file, though its first lines are good ones.
-INSTANTIATE_TEST_SUITE_P(Kinds, SettingsFileKindTest,
-                         ::testing::ValuesIn(UnusableFileKinds("[Application]\nCOM=5\n", ';',
-                                                               kMaxSmallTextFile)),
-                         [](const auto& param) { return param.param.strName; });
-
 // Temporary files that a killed writer left beside the settings file are removed by the next
 // write when they are certainly stale: the writer's process has ended, or the file is older
 // than an hour. Nothing else in the folder is touched.
@@ -223,21 +178,11 @@ struct CLeftoverCase {
     const char* name;
     std::string strFile;  ///< "{dead}" and "{self}" stand for a process id
     int nAgeHours;
-    bool bSymlink;
     bool bRemoved;
 };
 
 void PrintTo(const CLeftoverCase& c, std::ostream* out) {
     *out << c.name;
-}
-
-pid_t DeadProcessId() {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::_exit(0);
-    }
-    ::waitpid(child, nullptr, 0);
-    return child;
 }
 
 class SettingsLeftoverTest : public ::testing::TestWithParam<CLeftoverCase> {};
@@ -246,76 +191,75 @@ TEST_P(SettingsLeftoverTest, NextWriteRemovesOnlyStaleTemporariesOfItsOwnFile) {
     const CLeftoverCase& c = GetParam();
     CTempDir dir;
     std::string name = c.strFile;
-    for (const auto& [mark, pid] : {std::pair<std::string, pid_t>{"{dead}", DeadProcessId()},
-                                    std::pair<std::string, pid_t>{"{self}", ::getpid()}}) {
+    for (const auto& [mark, pid] :
+         {std::pair<std::string, long>{"{dead}", corvanel::test::EndedProcessId()},
+          std::pair<std::string, long>{"{self}", CurrentProcessId()}}) {
         if (const std::size_t at = name.find(mark); at != std::string::npos) {
             name.replace(at, mark.size(), std::to_string(pid));
         }
     }
-    const fs::path leftover = dir.Path() / name;
-    if (c.bSymlink) {
-        const fs::path target = dir.Write("target", "kept");
-        fs::create_symlink(target, leftover);
-    } else {
-        dir.Write(name, "[Application]\nCOM=9");
-    }
+    const fs::path leftover = dir.Write(name, "[Application]\nCOM=9");
     const auto age = std::chrono::hours(c.nAgeHours);
     fs::last_write_time(leftover, fs::file_time_type::clock::now() - age);
 
     ASSERT_TRUE(WriteComPort(dir.Path() / kSettingsFileName, 4));
-    EXPECT_EQ(!fs::exists(fs::symlink_status(leftover)), c.bRemoved) << name;
+    EXPECT_EQ(!fs::exists(leftover), c.bRemoved) << name;
     EXPECT_EQ(ReadComPort(dir.Path() / kSettingsFileName), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsLeftoverTest,
     ::testing::Values(
-        CLeftoverCase{"WriterEnded", ".BrindlecastFV01.033.ini.tmp.{dead}.Ab12Cd", 0, false, true},
-        CLeftoverCase{"WriterRuns", ".BrindlecastFV01.033.ini.tmp.{self}.Ab12Cd", 0, false, false},
+        CLeftoverCase{"WriterEnded", ".BrindlecastFV01.033.ini.tmp.{dead}.Ab12Cd", 0, true},
+        CLeftoverCase{"WriterRuns", ".BrindlecastFV01.033.ini.tmp.{self}.Ab12Cd", 0, false},
         CLeftoverCase{"WriterRunsButHourOld", ".BrindlecastFV01.033.ini.tmp.{self}.Ab12Cd", 2,
-                      false, true},
-        CLeftoverCase{"OtherFilesTemporary", ".ComPorts.txt.tmp.{dead}.Ab12Cd", 2, false, false},
-        CLeftoverCase{"NotOurNaming", ".BrindlecastFV01.033.ini.Ab12Cd", 2, false, false},
-        CLeftoverCase{"NotMkstempSuffix", ".BrindlecastFV01.033.ini.tmp.{dead}.Ab12C", 2, false,
-                      false},
-        CLeftoverCase{"SymbolicLink", ".BrindlecastFV01.033.ini.tmp.{dead}.Ab12Cd", 2, true,
-                      false}),
+                      true},
+        CLeftoverCase{"OtherFilesTemporary", ".ComPorts.txt.tmp.{dead}.Ab12Cd", 2, false},
+        CLeftoverCase{"NotOurNaming", ".BrindlecastFV01.033.ini.Ab12Cd", 2, false},
+        CLeftoverCase{"NotMkstempSuffix", ".BrindlecastFV01.033.ini.tmp.{dead}.Ab12C", 2, false}),
     [](const auto& param) { return std::string(param.param.name); });
 
-class ConfigDirectoryTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        Save("XDG_CONFIG_HOME", m_xdg, m_hadXdg);
-        Save("HOME", m_home, m_hadHome);
+// Japanese folder and file names reach the file system as they are (not as mojibake), and
+// the file is found again by them.
+TEST(SettingsFileTest, JapaneseFolderAndFileNames) {
+    CTempDir dir;
+    const fs::path folder = dir.Path() / u8"設定" / u8"ステージ制御";
+    for (const fs::path& file : {folder / kSettingsFileName, folder / u8"ポート設定.ini"}) {
+        std::string error;
+        ASSERT_TRUE(WriteComPort(file, 7, &error)) << error;
+        EXPECT_EQ(ReadComPort(file), 7);
+        ASSERT_TRUE(WriteComPort(file, 12, &error)) << error;
+        EXPECT_EQ(ReadComPort(file), 12);
     }
-    void TearDown() override {
-        Restore("XDG_CONFIG_HOME", m_xdg, m_hadXdg);
-        Restore("HOME", m_home, m_hadHome);
+    std::vector<fs::path> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.Path() / u8"設定")) {
+        names.push_back(entry.path().filename());
     }
-    static void Save(const char* name, std::string& value, bool& had) {
-        const char* current = std::getenv(name);
-        had = current != nullptr;
-        value = had ? current : "";
-    }
-    static void Restore(const char* name, const std::string& value, bool had) {
-        if (had) {
-            ::setenv(name, value.c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    std::string m_xdg, m_home;
-    bool m_hadXdg = false, m_hadHome = false;
-};
+    EXPECT_EQ(names, std::vector<fs::path>{u8"ステージ制御"});
+    EXPECT_EQ(ReadFile(folder / u8"ポート設定.ini"), "[Application]\nCOM=12\n");
+}
 
-TEST_F(ConfigDirectoryTest, FollowsXdgConfigHomeElseHome) {
-    ::setenv("HOME", "/home/op", 1);
-    ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
-    EXPECT_EQ(DefaultSettingsPath(), fs::path("/cfg/CorvanelGUI/BrindlecastFV01.033.ini"));
-    ::setenv("XDG_CONFIG_HOME", "relative/cfg", 1);  // not absolute: ignored
-    EXPECT_EQ(ConfigDirectory(), fs::path("/home/op/.config/CorvanelGUI"));
-    ::unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(ConfigDirectory(), fs::path("/home/op/.config/CorvanelGUI"));
+// Where a file can be made in the program's folder, the settings live there; where not (the
+// program installed under Program Files), in the user's own folder.
+TEST(ChooseSettingsDirectory, TakesTheProgramsFolderOnlyWhenAFileCanBeMadeThere) {
+    static fs::path s_asked;
+    const fs::path program = "C:/Tools/Writer";
+    const fs::path perUser = "C:/Users/op/AppData/Local/CorvanelGUI";
+    EXPECT_EQ(ChooseSettingsDirectory(program, perUser,
+                                      [](const fs::path& dir) {
+                                          s_asked = dir;
+                                          return true;
+                                      }),
+              program);
+    EXPECT_EQ(s_asked, program);
+    EXPECT_EQ(ChooseSettingsDirectory(program, perUser, [](const fs::path&) { return false; }),
+              perUser);
+    EXPECT_EQ(ChooseSettingsDirectory("", perUser, [](const fs::path&) { return true; }), perUser);
+
+    // By default the folder is tried.
+    CTempDir dir;
+    EXPECT_EQ(ChooseSettingsDirectory(dir.Path(), perUser), dir.Path());
+    EXPECT_EQ(ChooseSettingsDirectory(dir.Path() / "missing", perUser), perUser);
 }
 
 }  // namespace

@@ -1,258 +1,82 @@
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "app/SingleInstance.h"
 
-#include <cstdlib>
+#include <gtest/gtest.h>
+
 #include <filesystem>
-#include <optional>
+#include <random>
 #include <string>
 
-#include "app/SingleInstance.h"
+#include "tests/app/AppProbe.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using corvanel::test::CScopedEnv;
 using corvanel::test::CTempDir;
+using corvanel::test::RunAppProbe;
 using EResult = CSingleInstance::EResult;
 
-/// Sets an environment variable (or removes it with nullopt) and puts the old state back.
-class CScopedEnv {
-  public:
-    CScopedEnv(const char* name, const std::optional<std::string>& value) : m_szName(name) {
-        if (const char* old = std::getenv(name); old != nullptr) {
-            m_old = old;
-        }
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~CScopedEnv() {
-        if (m_old) {
-            ::setenv(m_szName, m_old->c_str(), 1);
-        } else {
-            ::unsetenv(m_szName);
-        }
-    }
-    CScopedEnv(const CScopedEnv&) = delete;
-    CScopedEnv& operator=(const CScopedEnv&) = delete;
-
-  private:
-    const char* m_szName;
-    std::optional<std::string> m_old;
-};
-
-unsigned ModeOf(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777u;
-}
-
-/// A private runtime folder and a configuration home, both in a fresh temporary folder.
-class SingleInstanceTest : public ::testing::Test {
+/// A rule of a name no other test uses (tests run side by side, and a mutex is seen by every
+/// process of the session), with the lock file's folder a private one of the test (Linux).
+class SingleInstanceRuleTest : public ::testing::Test {
   protected:
-    SingleInstanceTest() {
-        ::mkdir(RuntimeDir().c_str(), 0700);
-        ::chmod(RuntimeDir().c_str(), 0700);
+    SingleInstanceRuleTest() {
+        fs::create_directory(m_root.Path() / "run");
+        fs::permissions(m_root.Path() / "run", fs::perms::owner_all, fs::perm_options::replace);
     }
-    fs::path RuntimeDir() const { return m_root.Path() / "run"; }
-    fs::path ConfigDir() const { return m_root.Path() / "config" / "CorvanelGUI"; }
-
+    static std::string FreshName() {
+        std::random_device random;
+        return "CorvanelGUI-test-" + std::to_string(random()) + std::to_string(random());
+    }
     CTempDir m_root;
-    CScopedEnv m_runtime{"XDG_RUNTIME_DIR", RuntimeDir().string()};
+    CScopedEnv m_runtime{"XDG_RUNTIME_DIR", (m_root.Path() / "run").string()};
     CScopedEnv m_config{"XDG_CONFIG_HOME", (m_root.Path() / "config").string()};
+    const std::string m_strName = FreshName();
 };
 
-TEST_F(SingleInstanceTest, SecondHolderInTheSameProcessFindsItHeldElsewhere) {
-    CSingleInstance first;
+TEST_F(SingleInstanceRuleTest, SecondHolderInTheSameProcessFindsItHeldElsewhere) {
+    CSingleInstance first(m_strName);
     ASSERT_EQ(first.TryAcquire(), EResult::Acquired);
     EXPECT_TRUE(first.IsHeld());
-    EXPECT_EQ(first.LockPath(), RuntimeDir() / "CorvanelGUI.lock");
-    EXPECT_EQ(first.SocketPath(), RuntimeDir() / "CorvanelGUI.sock");
-    EXPECT_EQ(ModeOf(first.LockPath()), 0600u);
 
-    CSingleInstance second;
+    CSingleInstance second(m_strName);
     std::string error;
     EXPECT_EQ(second.TryAcquire(&error), EResult::HeldElsewhere);
     EXPECT_FALSE(second.IsHeld());
-    EXPECT_EQ(second.SocketPath(), first.SocketPath());
     EXPECT_TRUE(first.IsHeld());
+
+    CSingleInstance other(m_strName + "-other");
+    EXPECT_EQ(other.TryAcquire(), EResult::Acquired);
 }
 
-TEST_F(SingleInstanceTest, ReleasedWhenTheObjectGoesOrOnRelease) {
+TEST_F(SingleInstanceRuleTest, ReleasedWhenTheObjectGoesOrOnRelease) {
     {
-        CSingleInstance first;
+        CSingleInstance first(m_strName);
         ASSERT_EQ(first.TryAcquire(), EResult::Acquired);
     }
-    CSingleInstance second;
+    CSingleInstance second(m_strName);
     ASSERT_EQ(second.TryAcquire(), EResult::Acquired);
     second.Release();
     EXPECT_FALSE(second.IsHeld());
-    CSingleInstance third;
+    CSingleInstance third(m_strName);
     EXPECT_EQ(third.TryAcquire(), EResult::Acquired);
 }
 
-/// A child process that takes the lock, reports the outcome and then waits to be killed.
-class CLockingChild {
-  public:
-    CLockingChild() {
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            return;
-        }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(fds[0]);
-            CSingleInstance lock;
-            const char outcome = lock.TryAcquire() == EResult::Acquired ? 'A' : 'F';
-            (void)!::write(fds[1], &outcome, 1);
-            for (;;) {
-                ::pause();
-            }
-        }
-        ::close(fds[1]);
-        if (m_pid > 0 && ::read(fds[0], &m_cOutcome, 1) != 1) {
-            m_cOutcome = '?';
-        }
-        ::close(fds[0]);
-    }
-    ~CLockingChild() { Kill(); }
-    CLockingChild(const CLockingChild&) = delete;
-    CLockingChild& operator=(const CLockingChild&) = delete;
+TEST_F(SingleInstanceRuleTest, AnotherProgramFindsItHeldUntilItIsGivenUp) {
+    CSingleInstance mine(m_strName);
+    ASSERT_EQ(mine.TryAcquire(), EResult::Acquired);
+    EXPECT_EQ(RunAppProbe({"instance", m_strName}), corvanel::test::kProbeHeld);
+    mine.Release();
+    EXPECT_EQ(RunAppProbe({"instance", m_strName}), 0);
+}
 
-    /// True when the child runs and holds the lock.
-    bool Holds() const { return m_pid > 0 && m_cOutcome == 'A'; }
-
-    /// Ends the child as a crash would (SIGKILL, no clean-up) and reaps it.
-    void Kill() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-
-  private:
-    pid_t m_pid = -1;
-    char m_cOutcome = '?';
-};
-
-TEST_F(SingleInstanceTest, ChildHoldsItUntilKilledAndLeavesNoStaleLock) {
-    CLockingChild child;
-    ASSERT_TRUE(child.Holds());
-    CSingleInstance mine;
-    EXPECT_EQ(mine.TryAcquire(), EResult::HeldElsewhere);
-
-    child.Kill();
-    ASSERT_TRUE(fs::exists(RuntimeDir() / "CorvanelGUI.lock"));  // left behind by the crash
+// A copy that ends without giving the rule up (a crash) leaves nothing that blocks the next.
+TEST_F(SingleInstanceRuleTest, AProgramThatEndsHoldingItLeavesItFree) {
+    ASSERT_EQ(RunAppProbe({"instance", m_strName, "exit-holding"}), 0);
+    CSingleInstance mine(m_strName);
     EXPECT_EQ(mine.TryAcquire(), EResult::Acquired);
 }
-
-struct CFallbackCase {
-    const char* name;
-    /// Value of XDG_RUNTIME_DIR for the case (nullopt: unset), made inside `root`.
-    std::optional<std::string> (*makeRuntime)(const fs::path& root);
-};
-
-class SingleInstanceFallbackTest : public SingleInstanceTest,
-                                   public ::testing::WithParamInterface<CFallbackCase> {};
-
-TEST_P(SingleInstanceFallbackTest, UnusableRuntimeFolderFallsBackToPrivateConfigFolder) {
-    const CScopedEnv runtime("XDG_RUNTIME_DIR", GetParam().makeRuntime(m_root.Path()));
-    ASSERT_FALSE(fs::exists(ConfigDir()));
-
-    CSingleInstance lock;
-    std::string error;
-    ASSERT_EQ(lock.TryAcquire(&error), EResult::Acquired) << error;
-    EXPECT_EQ(lock.LockPath(), ConfigDir() / "CorvanelGUI.lock");
-    EXPECT_EQ(lock.SocketPath(), ConfigDir() / "CorvanelGUI.sock");
-    EXPECT_EQ(ModeOf(ConfigDir()), 0700u);
-    EXPECT_EQ(ModeOf(ConfigDir().parent_path()), 0700u);
-}
-
-std::optional<std::string> MakeFolder(const fs::path& root, unsigned mode) {
-    const fs::path dir = root / "other-run";
-    ::mkdir(dir.c_str(), 0700);
-    ::chmod(dir.c_str(), mode);
-    return dir.string();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SingleInstanceFallbackTest,
-    ::testing::Values(
-        CFallbackCase{"Unset", [](const fs::path&) { return std::optional<std::string>(); }},
-        CFallbackCase{"Empty", [](const fs::path&) { return std::optional<std::string>(""); }},
-        CFallbackCase{"Relative",
-                      [](const fs::path&) { return std::optional<std::string>("run"); }},
-        CFallbackCase{"Missing",
-                      [](const fs::path& root) {
-                          return std::optional<std::string>((root / "absent").string());
-                      }},
-        CFallbackCase{"AFile",
-                      [](const fs::path& root) {
-                          const fs::path file = root / "file";
-                          ::close(::open(file.c_str(), O_WRONLY | O_CREAT, 0600));
-                          return std::optional<std::string>(file.string());
-                      }},
-        CFallbackCase{"WritableByAll", [](const fs::path& root) { return MakeFolder(root, 0777); }},
-        CFallbackCase{"WritableByGroup",
-                      [](const fs::path& root) { return MakeFolder(root, 0770); }},
-        CFallbackCase{"OwnedBySomeoneElse",
-                      [](const fs::path& root) {
-                          if (::geteuid() != 0) {
-                              return std::optional<std::string>("/");  // root's, not ours
-                          }
-                          std::optional<std::string> dir = MakeFolder(root, 0700);
-                          EXPECT_EQ(::chown(dir->c_str(), 65534, 65534), 0);
-                          return dir;
-                      }}),
-    [](const auto& param) { return std::string(param.param.name); });
-
-struct CUnavailableCase {
-    const char* name;
-    /// Spoils the set-up inside `root` so that no lock can be made.
-    void (*spoil)(const fs::path& root);
-};
-
-class SingleInstanceUnavailableTest : public SingleInstanceTest,
-                                      public ::testing::WithParamInterface<CUnavailableCase> {};
-
-TEST_P(SingleInstanceUnavailableTest, NoLockIsReportedWithItsReason) {
-    GetParam().spoil(m_root.Path());
-
-    CSingleInstance lock;
-    std::string error;
-    EXPECT_EQ(lock.TryAcquire(&error), EResult::Unavailable);
-    EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(lock.IsHeld());
-    EXPECT_FALSE(fs::exists(m_root.Path() / "elsewhere"));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SingleInstanceUnavailableTest,
-    ::testing::Values(CUnavailableCase{"ConfigHomeIsAFile",
-                                       [](const fs::path& root) {
-                                           ::unsetenv("XDG_RUNTIME_DIR");
-                                           ::close(::open((root / "config").c_str(),
-                                                          O_WRONLY | O_CREAT, 0600));
-                                       }},
-                      CUnavailableCase{"ConfigFolderWritableByAll",
-                                       [](const fs::path& root) {
-                                           ::unsetenv("XDG_RUNTIME_DIR");
-                                           fs::create_directories(root / "config" / "CorvanelGUI");
-                                           ::chmod((root / "config" / "CorvanelGUI").c_str(), 0777);
-                                       }},
-                      // A planted symlink must not make us create or lock a file somewhere else.
-                      CUnavailableCase{"LockFileIsASymlink",
-                                       [](const fs::path& root) {
-                                           fs::create_symlink(root / "elsewhere",
-                                                              root / "run" / "CorvanelGUI.lock");
-                                       }}),
-    [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

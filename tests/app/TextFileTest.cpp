@@ -1,38 +1,34 @@
 #include "app/TextFile.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "app/PlatformFile.h"
+#include "tests/app/TextFileCases.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using corvanel::test::CTempDir;
+using corvanel::test::CTextFileCase;
 
-struct CFileCase {
-    const char* name;
-    void (*make)(const fs::path& file);
-    bool bRead;
-    bool bMissing;
-    const char* pszReason;  ///< part of the error text when not read
-};
-
-void WriteSize(const fs::path& file, std::size_t size) {
+fs::path WriteSize(const fs::path& file, std::size_t size) {
     std::ofstream(file, std::ios::binary) << std::string(size, 'x');
+    return file;
 }
 
-class SmallTextFileTest : public ::testing::TestWithParam<CFileCase> {};
+class SmallTextFileTest : public ::testing::TestWithParam<CTextFileCase> {};
 
 TEST_P(SmallTextFileTest, ReadsSmallRegularFilesAndRefusesTheRestAtOnce) {
-    const CFileCase& c = GetParam();
+    const CTextFileCase& c = GetParam();
     CTempDir dir;
-    const fs::path file = dir.Path() / "file";
-    c.make(file);
+    const fs::path file = c.make(dir.Path());
     std::string content = "stale";
     std::string error;
     bool missing = !c.bMissing;
@@ -48,28 +44,49 @@ TEST_P(SmallTextFileTest, ReadsSmallRegularFilesAndRefusesTheRestAtOnce) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, SmallTextFileTest,
-    ::testing::Values(
-        CFileCase{"Regular", [](const fs::path& f) { WriteSize(f, 100); }, true, false, ""},
-        CFileCase{"Empty", [](const fs::path& f) { WriteSize(f, 0); }, true, false, ""},
-        CFileCase{"AtTheLimit", [](const fs::path& f) { WriteSize(f, kMaxSmallTextFile); }, true,
-                  false, ""},
-        CFileCase{"PastTheLimit", [](const fs::path& f) { WriteSize(f, kMaxSmallTextFile + 1); },
-                  false, false, "larger than 1024 KiB"},
-        CFileCase{"Missing", [](const fs::path&) {}, false, true, "No such file"},
-        CFileCase{"Folder", [](const fs::path& f) { fs::create_directory(f); }, false, false,
-                  "a folder"},
-        CFileCase{"Fifo", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, false,
-                  false, "a FIFO"},
-        CFileCase{"LinkToDevZero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); },
-                  false, false, "a device"},
-        CFileCase{"LinkToRegular",
-                  [](const fs::path& f) {
-                      WriteSize(f.parent_path() / "real", 10);
-                      fs::create_symlink("real", f);
-                  },
-                  true, false, ""}),
-    [](const auto& param) { return std::string(param.param.name); });
+std::vector<CTextFileCase> AllCases() {
+    std::vector<CTextFileCase> cases = {
+        {"Regular", [](const fs::path& d) { return WriteSize(d / "file", 100); }, true, false, ""},
+        {"Empty", [](const fs::path& d) { return WriteSize(d / "file", 0); }, true, false, ""},
+        {"AtTheLimit", [](const fs::path& d) { return WriteSize(d / "file", kMaxSmallTextFile); },
+         true, false, ""},
+        {"PastTheLimit",
+         [](const fs::path& d) { return WriteSize(d / "file", kMaxSmallTextFile + 1); }, false,
+         false, "larger than 1024 KiB"},
+        {"Missing", [](const fs::path& d) { return d / "file"; }, false, true, ""},
+        {"InAFolderThatIsAFile", [](const fs::path& d) { return WriteSize(d / "file", 1) / "x"; },
+         false, true, ""},
+        {"Folder",
+         [](const fs::path& d) {
+             fs::create_directory(d / "file");
+             return d / "file";
+         },
+         false, false, "a folder"},
+        {"JapaneseNames",
+         [](const fs::path& d) {
+             fs::create_directory(d / u8"設定フォルダ");
+             return WriteSize(d / u8"設定フォルダ" / u8"ポート.ini", 10);
+         },
+         true, false, ""},
+    };
+    for (const CTextFileCase& c : corvanel::test::PlatformTextFileCases()) {
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SmallTextFileTest, ::testing::ValuesIn(AllCases()),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(SmallTextFile, AMissingFileIsSaidInTheSystemsWords) {
+    CTempDir dir;
+    std::string content;
+    std::string error;
+    ASSERT_FALSE(ReadSmallTextFile(dir.Path() / "absent.ini", content, &error));
+    EXPECT_NE(error.find("cannot open " + (dir.Path() / "absent.ini").string() + ": " +
+                         FileErrorText(ENOENT)),
+              std::string::npos)
+        << error;
+}
 
 }  // namespace

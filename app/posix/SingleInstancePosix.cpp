@@ -1,5 +1,4 @@
-#include "app/SingleInstance.h"
-
+// The one-copy rule on Linux: an flock on a lock file in a private folder of the user.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,8 +7,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "app/Settings.h"
+#include "app/SingleInstance.h"
+#include "app/posix/InstanceDirectory.h"
 
 namespace {
 
@@ -80,6 +82,8 @@ std::filesystem::path InstanceDirectory(std::string* error) {
     return {};
 }
 
+CSingleInstance::CSingleInstance(std::string name) : m_strName(std::move(name)) {}
+
 CSingleInstance::~CSingleInstance() {
     Release();
 }
@@ -91,7 +95,7 @@ CSingleInstance::EResult CSingleInstance::TryAcquire(std::string* error) {
     if (dir.empty()) {
         return EResult::Unavailable;
     }
-    m_lockPath = dir / kInstanceLockName;
+    m_lockPath = dir / (m_strName + ".lock");
     // No symlinks: the lock file must be the one in this folder, not a file somewhere else.
     const int fd = ::open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
@@ -115,20 +119,20 @@ CSingleInstance::EResult CSingleInstance::TryAcquire(std::string* error) {
         }
         return EResult::Unavailable;
     }
-    m_hFile = fd;
+    m_hLock = fd;
     return EResult::Acquired;
 }
 
 void CSingleInstance::Release() {
-    if (m_hFile >= 0) {
+    if (m_hLock != kNoLock) {
         // The file stays: removing it would let a copy that opened it before lock a file that
         // is no longer the one the next copy finds.
-        ::close(m_hFile);
-        m_hFile = -1;
+        ::close(static_cast<int>(m_hLock));
+        m_hLock = kNoLock;
     }
 }
 
 std::filesystem::path CSingleInstance::SocketPath() const {
     return m_lockPath.empty() ? std::filesystem::path()
-                              : m_lockPath.parent_path() / kInstanceSocketName;
+                              : m_lockPath.parent_path() / (m_strName + ".sock");
 }
