@@ -20,7 +20,7 @@ constexpr unsigned IDS_WORKER_START_FAILED = 32783;
 void CCorvanelGUIDlg::OnFirmwareUpdate() {
     UpdateData(false);
     if (m_strComPortName.empty()) {
-        m_view.MessageBox(kNoPortChosen, EMessageIcon::Warning);
+        m_view.ShowMessageBox(kNoPortChosen, EMessageIcon::Warning);
         return;
     }
     if (m_bWriting == 1) {
@@ -107,7 +107,7 @@ void CCorvanelGUIDlg::OnDropFiles(const std::vector<std::string>& paths) {
 void CCorvanelGUIDlg::EnableControls(bool enable) {
     m_view.SetControlText(IDC_FIRMWARE_UPDATE, enable ? kUpdateIdleText : kUpdateCancelText);
     m_view.EnableControl(IDC_COM_PORT, enable);
-    m_view.EnableControl(IDOK, enable);
+    m_view.EnableControl(ID_DIALOG_OK, enable);
     m_view.EnableControl(IDC_REGISTRATION_PORT, enable);
     m_view.EnableControl(IDC_VERSION_REGISTRATION, enable);
     m_view.EnableSystemClose(enable);
@@ -156,7 +156,7 @@ void CCorvanelGUIDlg::EndOfWrite() {
     EnableControls(true);
     SaveSettings();
     if (m_bQuitRequested) {
-        m_view.EndDialog(IDCANCEL);  // the port was stored just now, as a close stores it
+        m_view.EndDialog(ID_DIALOG_CANCEL);  // the port was stored just now, as a close stores it
     }
 }
 
