@@ -29,6 +29,7 @@
 #include "serial/PortIdentity.h"
 #include "writer/CommandThread.h"
 #include "writer/Results.h"
+#include "writer/WorkerEventText.h"
 #include "writer/WriteOutcome.h"
 
 namespace {
@@ -180,19 +181,6 @@ class CTracedLink : public CTracingSerialLink {
     std::unique_ptr<ISerialLink> m_pPort;
 };
 
-/// The port error's log line; a device path with no COM number is named as itself rather than
-/// as "COM0", which names no port at all.
-std::string PortErrorText(const CWorkerEvent& event, const std::string& devicePath) {
-    const auto id = static_cast<unsigned>(event.wParam);
-    if (event.lParam != 0 || devicePath.empty()) {
-        return FormatText(id, static_cast<int>(event.lParam));
-    }
-    std::string text = LoadText(id);
-    const std::size_t at = text.find("COM%d");
-    return at == std::string::npos ? FormatText(id, 0)
-                                   : text.replace(at, 5, TerminalText(devicePath));
-}
-
 /// Prints a log text, keeping the progress bar below it (see PrintLogText).
 void PrintLog(CProgressBar& bar, const std::string& text) {
     bar.Clear();
@@ -317,15 +305,6 @@ int RunWrite(int argc, char** argv) {
             case WM_CMD_PROGRESS:
                 bar.Show(static_cast<int>(event.lParam));
                 break;
-            case WM_CMD_ERROR:
-            case WM_CMD_INFO:
-                if (const char* text = LoadText(static_cast<unsigned>(event.wParam))) {
-                    PrintLog(bar, text);
-                }
-                break;
-            case WM_CMD_COMERROR:
-                PrintLog(bar, PortErrorText(event, worker.m_strDevicePath));
-                break;
             case WM_CMD_END:
                 PrintLog(bar, FormatElapsedTime(std::chrono::duration_cast<std::chrono::seconds>(
                                                     std::chrono::steady_clock::now() - started)
@@ -333,6 +312,12 @@ int RunWrite(int argc, char** argv) {
                 done = true;
                 break;
             default:
+                // A device path has no COM number: the port error names the device instead.
+                if (const std::string text =
+                        WorkerEventText(event, TerminalText(worker.m_strDevicePath));
+                    !text.empty()) {
+                    PrintLog(bar, text);
+                }
                 break;
         }
     }

@@ -6,6 +6,7 @@
 #include "ui/ControlIds.h"
 #include "ui/CorvanelGUIDlg.h"
 #include "writer/CommandThread.h"
+#include "writer/WorkerEventText.h"
 #include "writer/WriteOutcome.h"
 
 namespace {
@@ -114,7 +115,6 @@ void CCorvanelGUIDlg::EnableControls(bool enable) {
 }
 
 void CCorvanelGUIDlg::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
-    const auto id = static_cast<unsigned>(wParam);
     switch (message) {
         case WM_CMD_PROGRESS: {
             const int percent = static_cast<int>(lParam);
@@ -123,19 +123,15 @@ void CCorvanelGUIDlg::WindowProc(unsigned message, std::uintptr_t wParam, std::i
             UpdateData(true);
             break;
         }
-        case WM_CMD_ERROR:
-        case WM_CMD_INFO:
-            if (const char* text = LoadText(id)) {
-                AppendLog(text);
-            }
-            break;
-        case WM_CMD_COMERROR:
-            AppendLog(FormatText(id, static_cast<int>(lParam)));
-            break;
         case WM_CMD_END:
             EndOfWrite();
             break;
         default:
+            // Errors, notices and the port error: the line the message stands for.
+            if (const std::string text = WorkerEventText({message, wParam, lParam});
+                !text.empty()) {
+                AppendLog(text);
+            }
             break;
     }
 }
