@@ -1,6 +1,3 @@
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -24,6 +21,7 @@
 #include "cli/StandardInput.h"
 #include "cli/StopSignals.h"
 #include "cli/ToolOutput.h"
+#include "cli/ToolPlatform.h"
 #include "serial/ComRegistry.h"
 #include "serial/PortDiscovery.h"
 #include "serial/PortIdentity.h"
@@ -55,13 +53,10 @@ void PrintWriteUsage(std::FILE* out) {
         "  --                  ends the options: what follows is the FILE\n"
         "  FILE                the image (default: BrindlecastFV01.033.fwu here); - reads it\n"
         "                      from standard input\n"
-        "\n"
-        "Ctrl-C, SIGTERM and SIGHUP (the terminal closed) ask the write to stop before its next\n"
-        "frame and release the port (exit status 12). Requests within 1 s are one request\n"
-        "(timeout -s INT signals the tool and then its group); a Ctrl-C after that ends at once,\n"
-        "the write unfinished: the log's last lines and the run's record (result 130) are still\n"
-        "written, then the tool ends by SIGINT. A log line that cannot be written (a closed\n"
-        "pipe, a full disk) is left out: the write goes on regardless.\n"
+        "\n",
+        out);
+    std::fputs(kWriteStopHelp, out);
+    std::fputs(
         "\n"
         "Port exclusivity on Linux: the port is locked with flock, which every program that\n"
         "also asks for the lock respects (root too), and marked exclusive (TIOCEXCL), which\n"
@@ -217,7 +212,7 @@ constexpr const char* kInterruptedText = "ERR : 書き込みを中断しまし�
 int RunWrite(int argc, char** argv) {
     // A reader of the log that goes away (`| head`) must not end a write midway or turn a
     // finished one into a death by SIGPIPE: a failed log write is an error return instead.
-    signal(SIGPIPE, SIG_IGN);
+    IgnoreBrokenPipe();
     CWriteOptions options;
     bool help = false;
     if (const int status = ParseOptions(argc, argv, options, help); status != 0 || help) {
@@ -277,11 +272,11 @@ int RunWrite(int argc, char** argv) {
     }
     std::atomic<int> writing{1};
     worker.m_pbWriting = &writing;
-    worker.m_strFilePath = fromStandardInput ? standardInput.Path().string() : options.strFile;
+    worker.m_strFilePath = fromStandardInput ? Utf8FromPath(standardInput.Path()) : options.strFile;
     worker.m_dwAreaStart = kAreaStart;
     worker.m_dwAreaEnd = kAreaEnd;
 
-    CProgressBar bar(stderr, !options.bQuiet && !options.bTrace && isatty(STDERR_FILENO) == 1);
+    CProgressBar bar(stderr, !options.bQuiet && !options.bTrace && IsTerminal(stderr));
     CStopSignals signals(&writing);
     if (!worker.Start()) {
         std::fputs("corvanel write: cannot start the writer thread\n", stderr);
@@ -333,7 +328,7 @@ int RunWrite(int argc, char** argv) {
                          .c_str());
     } else if (worker.GetRunEnd() == ERunEnd::FileNotOpened) {
         std::error_code ec;
-        const bool exists = std::filesystem::exists(worker.m_strFilePath, ec);
+        const bool exists = std::filesystem::exists(PathFromUtf8(worker.m_strFilePath), ec);
         std::fprintf(stderr, "corvanel write: cannot open '%s'%s\n", TerminalText(fileName).c_str(),
                      exists ? "" : ": no such file");
     } else if (worker.IsPortGone()) {
