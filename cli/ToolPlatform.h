@@ -34,3 +34,6 @@ std::string Utf8FromPath(const std::filesystem::path& path);
 /// system (the keys and signals it has).
 extern const char* const kWriteStopHelp;
 extern const char* const kRegisterStopHelp;
+
+/// What to do when the system refuses the user access to a port.
+extern const char* const kPortPermissionFix;

@@ -11,6 +11,10 @@ const char* const kWriteStopHelp =
     "written, then the tool ends by SIGINT. A log line that cannot be written (a closed\n"
     "pipe, a full disk) is left out: the write goes on regardless.\n";
 
+const char* const kPortPermissionFix =
+    "add yourself to the dialout group (sudo usermod -aG dialout \"$USER\", then log in again) "
+    "or install the packaged udev rule (packaging/70-corvanel-stage-controller.rules)";
+
 const char* const kRegisterStopHelp =
     "Ctrl-C, SIGTERM and SIGHUP (the terminal closed) stop the registration at its next\n"
     "step: nothing more is sent, except that a version write already sent is still\n"

@@ -14,6 +14,10 @@ const char* const kWriteStopHelp =
     "line that cannot be written (a closed pipe, a full disk) is left out: the write goes on\n"
     "regardless.\n";
 
+const char* const kPortPermissionFix =
+    "close any program that may hold the port (a serial terminal, the window, another "
+    "corvanel), or ask an administrator for access to it";
+
 const char* const kRegisterStopHelp =
     "Ctrl-C, Ctrl-Break and closing the console stop the registration at its next step:\n"
     "nothing more is sent, except that a version write already sent is still followed by\n"
