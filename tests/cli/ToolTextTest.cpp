@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/cli/ToolRun.h"
 #include "tests/support/TestSupport.h"
@@ -16,6 +17,7 @@ namespace {
 using corvanel::test::CTempDir;
 using corvanel::test::CToolRun;
 using corvanel::test::EToolOut;
+using corvanel::test::RunRecords;
 
 // "ファームウェア.hex" in UTF-8, spelled as bytes so that no compiler setting can change them.
 const std::string kJapaneseName =
@@ -43,6 +45,26 @@ TEST(ToolText, TheLogsJapaneseLineReachesAPipeAsUtf8) {
               "COM\xE3\x83\x9D\xE3\x83\xBC\xE3\x83\x88\xE3\x82\x92\xE8\xA8\xAD\xE5\xAE\x9A\xE3"
               "\x81\x97\xE3\x81\xA6\xE3\x81\x8F\xE3\x81\xA0\xE3\x81\x95\xE3\x81\x84\xE3\x80\x82"
               "\n");
+}
+
+// The run record keeps the file's absolute path, a Japanese name as it is.
+TEST(ToolText, TheRecordKeepsAJapaneseFileName) {
+    const CTempDir dir;
+    const std::u8string name(kJapaneseName.begin(), kJapaneseName.end());
+    std::ofstream(dir.Path() / std::filesystem::path(name), std::ios::binary) << kOneBlock;
+    // No such port: the run ends at once, and is recorded all the same.
+    CToolRun run(dir, {"write", "--quiet", "--port", "COM199", kJapaneseName});
+    ASSERT_EQ(run.WaitFor(std::chrono::seconds(60)), 20) << run.Err();
+    const std::vector<CJsonValue> records = RunRecords(dir);
+    ASSERT_EQ(records.size(), 1u);
+    const CJsonValue* file = records[0].Find("file");
+    ASSERT_NE(file, nullptr);
+    const std::string path = file->String("path");
+    ASSERT_GT(path.size(), kJapaneseName.size()) << path;
+    EXPECT_EQ(path.substr(path.size() - kJapaneseName.size()), kJapaneseName) << path;
+    EXPECT_NE(std::string("/\\").find(path[path.size() - kJapaneseName.size() - 1]),
+              std::string::npos)
+        << path;
 }
 
 // A Ctrl-Z with records after it is refused in a file; read from standard input it must be
