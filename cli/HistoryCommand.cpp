@@ -9,6 +9,7 @@
 #include "app/RunRecord.h"
 #include "cli/Commands.h"
 #include "cli/ToolOutput.h"
+#include "cli/ToolPlatform.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ std::string WhatText(const CJsonValue& record) {
         if (file == nullptr) {
             return "?";
         }
-        std::string text = std::filesystem::path(file->String("path")).filename().string();
+        std::string text = Utf8FromPath(PathFromUtf8(file->String("path")).filename());
         const std::string sha = file->String("sha256");
         if (!sha.empty()) {
             text += " " + file->NumberText("size") + " B sha256:" + sha.substr(0, 12);

@@ -10,6 +10,7 @@
 #include "cli/Commands.h"
 #include "cli/StandardInput.h"
 #include "cli/ToolOutput.h"
+#include "cli/ToolPlatform.h"
 #include "writer/Frame.h"
 #include "writer/ImageReader.h"
 #include "writer/Results.h"
@@ -202,7 +203,7 @@ int RunInspect(int argc, char** argv) {
                          TerminalText(why).c_str());
             return kExitFileOpen;
         }
-        path = standardInput.Path().string();
+        path = Utf8FromPath(standardInput.Path());
         options.strFile = kStandardInputName;
     }
     CImageReader reader(options.dwAreaStart, options.dwAreaEnd);

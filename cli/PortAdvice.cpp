@@ -1,15 +1,14 @@
 #include "cli/PortAdvice.h"
 
 #include "cli/ToolOutput.h"
+#include "cli/ToolPlatform.h"
 
 namespace {
 
 std::string FixFor(ESerialError cause, const char* mode) {
     switch (cause) {
         case ESerialError::Permission:
-            return "add yourself to the dialout group (sudo usermod -aG dialout \"$USER\", then "
-                   "log in again) or install the packaged udev rule "
-                   "(packaging/70-corvanel-stage-controller.rules)";
+            return kPortPermissionFix;
         case ESerialError::Busy:
             // The cause ("in use by another program") is already on the line.
             return "close that program and try again";

@@ -1,6 +1,4 @@
 // corvanel register: the version registration of steps 5 and 6, from a terminal or a script.
-#include <signal.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +14,7 @@
 #include "cli/PortAdvice.h"
 #include "cli/StopSignals.h"
 #include "cli/ToolOutput.h"
+#include "cli/ToolPlatform.h"
 #include "registration/VersionRegistration.h"
 #include "serial/NormalModeLink.h"
 #include "serial/PortCatalogue.h"
@@ -41,10 +40,10 @@ void PrintRegisterUsage(std::FILE* out) {
         "                      \"Stage Controller Usb Cdc Port\" is taken\n"
         "  --trace             every command sent and every answer read, with the time since\n"
         "                      the start in microseconds, on stderr\n"
-        "\n"
-        "Ctrl-C, SIGTERM and SIGHUP (the terminal closed) stop the registration at its next\n"
-        "step: nothing more is sent, except that a version write already sent is still\n"
-        "followed by the reset; the log says it was cancelled and the run is recorded.\n"
+        "\n",
+        out);
+    std::fputs(kRegisterStopHelp, out);
+    std::fputs(
         "\n"
         "Exit status: 0 registered, or already 01.033; 1 the controller did not confirm the\n"
         "new version (it was reset all the same); 12 cancelled; 20 the port cannot be opened or\n"
@@ -94,7 +93,7 @@ std::string FindControllerPort() {
 }  // namespace
 
 int RunRegister(int argc, char** argv) {
-    signal(SIGPIPE, SIG_IGN);
+    IgnoreBrokenPipe();
     std::string port;
     bool portGiven = false;
     bool traced = false;

@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <system_error>
+
+#include "cli/ToolPlatform.h"
 
 namespace fs = std::filesystem;
 
@@ -17,6 +20,10 @@ CStandardInputCopy::~CStandardInputCopy() {
 }
 
 bool CStandardInputCopy::Take(std::string& error) {
+    if (!TakeStandardInputAsBytes()) {
+        error = "standard input cannot be read as bytes";
+        return false;
+    }
     std::error_code ec;
     const fs::path base = fs::temp_directory_path(ec);
     if (ec) {
@@ -34,24 +41,27 @@ bool CStandardInputCopy::Take(std::string& error) {
         }
     }
     if (m_dir.empty()) {
-        error = "cannot make a temporary folder in " + base.string();
+        error = "cannot make a temporary folder in " + Utf8FromPath(base);
         return false;
     }
     fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::replace, ec);
     m_file = m_dir / "image";
-    std::FILE* out = std::fopen(m_file.string().c_str(), "wb");
-    if (out == nullptr) {
-        error = "cannot make " + m_file.string() + ": " + std::strerror(errno);
+    errno = 0;
+    std::ofstream out(m_file, std::ios::binary);
+    if (!out) {
+        const int cause = errno;
+        error = "cannot make " + Utf8FromPath(m_file) +
+                (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string());
         return false;
     }
     std::array<char, 64 * 1024> buffer{};
     std::size_t count = 0;
-    bool written = true;
     while ((count = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0) {
-        written = written && std::fwrite(buffer.data(), 1, count, out) == count;
+        out.write(buffer.data(), static_cast<std::streamsize>(count));
     }
     const bool read = std::ferror(stdin) == 0;
-    written = std::fclose(out) == 0 && written;
+    out.close();
+    const bool written = !out.fail();
     if (!read || !written) {
         error = !read ? "standard input could not be read"
                       : "the copy of standard input could not "

@@ -1,17 +1,19 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 
-/// Stop requests that come within this span of the first are that same request: `timeout -s
-/// INT` signals the tool and then its whole process group, microseconds apart.
-inline constexpr std::chrono::milliseconds kStopRequestSpan{1000};
+#include "cli/StopRequests.h"
 
-/// Ctrl-C, SIGTERM and SIGHUP (the terminal closed) become the stop request of a tool's run
-/// while the object lives (one object at a time). The handler only notes the request, and
-/// clears the writing flag when one is given, so that a write stops before its next frame; the
-/// run's own thread asks StopRequested() and ForcedEndSignal() at its steps and in its waits.
-/// A Ctrl-C that comes kStopRequestSpan or more after the first request asks to end at once.
+/// The operator's and the system's requests to stop become the stop request of a tool's run
+/// while the object lives (one object at a time): on POSIX Ctrl-C (SIGINT), SIGTERM and SIGHUP
+/// (the terminal closed); on Windows Ctrl-C, Ctrl-Break, the console closing and the system
+/// shutting down. The handler only notes the request, and clears the writing flag when one is
+/// given, so that a write stops before its next frame; the run's own thread asks
+/// StopRequested() and ForcedEndSignal() at its steps and in its waits. A Ctrl-C (or
+/// Ctrl-Break) that comes kStopRequestSpan or more after the first request asks to end at once.
+/// On Windows the process ends as soon as the handler of a closing console returns: that
+/// handler waits, a few seconds at most, until the object goes, which the run lets happen only
+/// once its result is reported and recorded.
 class CStopSignals {
   public:
     /// Takes the signals; `writing`, when given, is cleared by the first request.
@@ -23,10 +25,11 @@ class CStopSignals {
 
     /// True once a stop has been asked for.
     bool StopRequested() const;
-    /// The signal of a Ctrl-C that asks to end at once; 0 while none came.
+    /// The signal of a Ctrl-C that asks to end at once (SIGINT); 0 while none came.
     int ForcedEndSignal() const;
 
     /// Ends the process as `signal` ends it by default, so that the parent (a shell, a script)
-    /// learns that the run was interrupted; standard output and error are flushed first.
+    /// learns that the run was interrupted; standard output and error are flushed first. On
+    /// Windows the exit status is the one of a process a Ctrl-C ended (STATUS_CONTROL_C_EXIT).
     [[noreturn]] static void EndBySignal(int signal);
 };

@@ -1,6 +1,3 @@
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -24,10 +21,12 @@
 #include "cli/StandardInput.h"
 #include "cli/StopSignals.h"
 #include "cli/ToolOutput.h"
+#include "cli/ToolPlatform.h"
 #include "serial/ComName.h"
 #include "serial/PortCatalogue.h"
 #include "writer/CommandThread.h"
 #include "writer/Results.h"
+#include "writer/WorkerEventText.h"
 #include "writer/WriteOutcome.h"
 
 namespace {
@@ -53,13 +52,10 @@ void PrintWriteUsage(std::FILE* out) {
         "  --                  ends the options: what follows is the FILE\n"
         "  FILE                the image (default: BrindlecastFV01.033.fwu here); - reads it\n"
         "                      from standard input\n"
-        "\n"
-        "Ctrl-C, SIGTERM and SIGHUP (the terminal closed) ask the write to stop before its next\n"
-        "frame and release the port (exit status 12). Requests within 1 s are one request\n"
-        "(timeout -s INT signals the tool and then its group); a Ctrl-C after that ends at once,\n"
-        "the write unfinished: the log's last lines and the run's record (result 130) are still\n"
-        "written, then the tool ends by SIGINT. A log line that cannot be written (a closed\n"
-        "pipe, a full disk) is left out: the write goes on regardless.\n"
+        "\n",
+        out);
+    std::fputs(kWriteStopHelp, out);
+    std::fputs(
         "\n"
         "Port exclusivity on Linux: the port is locked with flock, which every program that\n"
         "also asks for the lock respects (root too), and marked exclusive (TIOCEXCL), which\n"
@@ -163,19 +159,6 @@ class CTracedLink : public CTracingSerialLink {
     std::unique_ptr<ISerialLink> m_pPort;
 };
 
-/// The port error's log line; a device path with no COM number is named as itself rather than
-/// as "COM0", which names no port at all.
-std::string PortErrorText(const CWorkerEvent& event, const std::string& devicePath) {
-    const auto id = static_cast<unsigned>(event.wParam);
-    if (event.lParam != 0 || devicePath.empty()) {
-        return FormatText(id, static_cast<int>(event.lParam));
-    }
-    std::string text = LoadText(id);
-    const std::size_t at = text.find("COM%d");
-    return at == std::string::npos ? FormatText(id, 0)
-                                   : text.replace(at, 5, TerminalText(devicePath));
-}
-
 /// Prints a log text, keeping the progress bar below it (see PrintLogText).
 void PrintLog(CProgressBar& bar, const std::string& text) {
     bar.Clear();
@@ -212,7 +195,7 @@ constexpr const char* kInterruptedText = "ERR : 書き込みを中断しまし�
 int RunWrite(int argc, char** argv) {
     // A reader of the log that goes away (`| head`) must not end a write midway or turn a
     // finished one into a death by SIGPIPE: a failed log write is an error return instead.
-    signal(SIGPIPE, SIG_IGN);
+    IgnoreBrokenPipe();
     CWriteOptions options;
     bool help = false;
     if (const int status = ParseOptions(argc, argv, options, help); status != 0 || help) {
@@ -273,11 +256,11 @@ int RunWrite(int argc, char** argv) {
     }
     std::atomic<int> writing{1};
     worker.m_pbWriting = &writing;
-    worker.m_strFilePath = fromStandardInput ? standardInput.Path().string() : options.strFile;
+    worker.m_strFilePath = fromStandardInput ? Utf8FromPath(standardInput.Path()) : options.strFile;
     worker.m_dwAreaStart = kAreaStart;
     worker.m_dwAreaEnd = kAreaEnd;
 
-    CProgressBar bar(stderr, !options.bQuiet && !options.bTrace && isatty(STDERR_FILENO) == 1);
+    CProgressBar bar(stderr, !options.bQuiet && !options.bTrace && IsTerminal(stderr));
     CStopSignals signals(&writing);
     if (!worker.Start()) {
         std::fputs("corvanel write: cannot start the writer thread\n", stderr);
@@ -301,15 +284,6 @@ int RunWrite(int argc, char** argv) {
             case WM_CMD_PROGRESS:
                 bar.Show(static_cast<int>(event.lParam));
                 break;
-            case WM_CMD_ERROR:
-            case WM_CMD_INFO:
-                if (const char* text = LoadText(static_cast<unsigned>(event.wParam))) {
-                    PrintLog(bar, text);
-                }
-                break;
-            case WM_CMD_COMERROR:
-                PrintLog(bar, PortErrorText(event, worker.m_strDevicePath));
-                break;
             case WM_CMD_END:
                 PrintLog(bar, FormatElapsedTime(std::chrono::duration_cast<std::chrono::seconds>(
                                                     std::chrono::steady_clock::now() - started)
@@ -317,6 +291,12 @@ int RunWrite(int argc, char** argv) {
                 done = true;
                 break;
             default:
+                // A device path has no COM number: the port error names the device instead.
+                if (const std::string text =
+                        WorkerEventText(event, TerminalText(worker.m_strDevicePath));
+                    !text.empty()) {
+                    PrintLog(bar, text);
+                }
                 break;
         }
     }
@@ -332,7 +312,7 @@ int RunWrite(int argc, char** argv) {
                          .c_str());
     } else if (worker.GetRunEnd() == ERunEnd::FileNotOpened) {
         std::error_code ec;
-        const bool exists = std::filesystem::exists(worker.m_strFilePath, ec);
+        const bool exists = std::filesystem::exists(PathFromUtf8(worker.m_strFilePath), ec);
         std::fprintf(stderr, "corvanel write: cannot open '%s'%s\n", TerminalText(fileName).c_str(),
                      exists ? "" : ": no such file");
     } else if (worker.IsPortGone()) {

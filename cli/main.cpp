@@ -1,11 +1,10 @@
-#include <signal.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "app/Version.h"
 #include "cli/Commands.h"
 #include "cli/ToolOutput.h"
+#include "cli/ToolPlatform.h"
 
 namespace {
 
@@ -36,10 +35,7 @@ void PrintUsage(std::FILE* out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // Under a file-size limit the image's private copy fails cleanly (an open error) instead of
-    // the process being killed.
-    signal(SIGXFSZ, SIG_IGN);
+int ToolMain(int argc, char** argv) {
     if (argc < 2) {
         PrintUsage(stderr);
         return kExitUsage;

@@ -2,9 +2,10 @@
 
 // Numbers of the window's controls and commands, as template 102 and menu 129 know them.
 
-// The operator's controls.
-inline constexpr int IDOK = 1;                         ///< exit button (the default button)
-inline constexpr int IDCANCEL = 2;                     ///< Escape
+// The operator's controls. The platform's dialog commands 1 and 2 (the system's IDOK and
+// IDCANCEL) go by names of their own: windows.h defines those names as macros.
+inline constexpr int ID_DIALOG_OK = 1;                 ///< exit button (the default button)
+inline constexpr int ID_DIALOG_CANCEL = 2;             ///< Escape
 inline constexpr int IDC_PROGRESS = 1018;              ///< progress bar of the write
 inline constexpr int IDC_LOG = 1019;                   ///< log pane
 inline constexpr int IDC_FIRMWARE_UPDATE = 1020;       ///< update button (step 3)

@@ -58,7 +58,7 @@ void CCorvanelGUIDlg::InitDialogData() {
     m_hidden.strPeEndText.clear();
 
     if (!LoadSettings()) {
-        m_view.MessageBox(LoadText(IDS_DEVICE_INFO_INVALID), EMessageIcon::Error);
+        m_view.ShowMessageBox(LoadText(IDS_DEVICE_INFO_INVALID), EMessageIcon::Error);
         m_bInitialized = 0;
         OnClose();
         return;
@@ -187,7 +187,7 @@ void CCorvanelGUIDlg::OnExitButton() {
         return;
     }
     UpdateData(false);
-    m_view.EndDialog(IDOK);
+    m_view.EndDialog(ID_DIALOG_OK);
 }
 
 void CCorvanelGUIDlg::OnCancel() {
@@ -196,7 +196,7 @@ void CCorvanelGUIDlg::OnCancel() {
     if (IsBusy()) {
         return;
     }
-    m_view.EndDialog(IDCANCEL);
+    m_view.EndDialog(ID_DIALOG_CANCEL);
 }
 
 void CCorvanelGUIDlg::OnClose() {
@@ -206,7 +206,7 @@ void CCorvanelGUIDlg::OnClose() {
     if (m_bInitialized != 0) {
         SaveSettings();
     }
-    m_view.EndDialog(IDCANCEL);
+    m_view.EndDialog(ID_DIALOG_CANCEL);
 }
 
 void CCorvanelGUIDlg::OnQuitRequest() {

@@ -6,6 +6,7 @@
 #include "ui/ControlIds.h"
 #include "ui/CorvanelGUIDlg.h"
 #include "writer/CommandThread.h"
+#include "writer/WorkerEventText.h"
 #include "writer/WriteOutcome.h"
 
 namespace {
@@ -20,7 +21,7 @@ constexpr unsigned IDS_WORKER_START_FAILED = 32783;
 void CCorvanelGUIDlg::OnFirmwareUpdate() {
     UpdateData(false);
     if (m_strComPortName.empty()) {
-        m_view.MessageBox(kNoPortChosen, EMessageIcon::Warning);
+        m_view.ShowMessageBox(kNoPortChosen, EMessageIcon::Warning);
         return;
     }
     if (m_bWriting == 1) {
@@ -107,14 +108,13 @@ void CCorvanelGUIDlg::OnDropFiles(const std::vector<std::string>& paths) {
 void CCorvanelGUIDlg::EnableControls(bool enable) {
     m_view.SetControlText(IDC_FIRMWARE_UPDATE, enable ? kUpdateIdleText : kUpdateCancelText);
     m_view.EnableControl(IDC_COM_PORT, enable);
-    m_view.EnableControl(IDOK, enable);
+    m_view.EnableControl(ID_DIALOG_OK, enable);
     m_view.EnableControl(IDC_REGISTRATION_PORT, enable);
     m_view.EnableControl(IDC_VERSION_REGISTRATION, enable);
     m_view.EnableSystemClose(enable);
 }
 
 void CCorvanelGUIDlg::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
-    const auto id = static_cast<unsigned>(wParam);
     switch (message) {
         case WM_CMD_PROGRESS: {
             const int percent = static_cast<int>(lParam);
@@ -123,19 +123,15 @@ void CCorvanelGUIDlg::WindowProc(unsigned message, std::uintptr_t wParam, std::i
             UpdateData(true);
             break;
         }
-        case WM_CMD_ERROR:
-        case WM_CMD_INFO:
-            if (const char* text = LoadText(id)) {
-                AppendLog(text);
-            }
-            break;
-        case WM_CMD_COMERROR:
-            AppendLog(FormatText(id, static_cast<int>(lParam)));
-            break;
         case WM_CMD_END:
             EndOfWrite();
             break;
         default:
+            // Errors, notices and the port error: the line the message stands for.
+            if (const std::string text = WorkerEventText({message, wParam, lParam});
+                !text.empty()) {
+                AppendLog(text);
+            }
             break;
     }
 }
@@ -156,7 +152,7 @@ void CCorvanelGUIDlg::EndOfWrite() {
     EnableControls(true);
     SaveSettings();
     if (m_bQuitRequested) {
-        m_view.EndDialog(IDCANCEL);  // the port was stored just now, as a close stores it
+        m_view.EndDialog(ID_DIALOG_CANCEL);  // the port was stored just now, as a close stores it
     }
 }
 

@@ -29,7 +29,7 @@ class IDialogView {
     virtual void SetProgressRange(int lower, int upper) = 0;
     virtual void SetProgress(int position) = 0;
     /// A modal message box with an OK button; returns when the operator has closed it.
-    virtual void MessageBox(const std::string& text, EMessageIcon icon) = 0;
+    virtual void ShowMessageBox(const std::string& text, EMessageIcon icon) = 0;
     /// The desktop's double-click interval: two presses closer than this are one double-click.
     virtual std::chrono::milliseconds DoubleClickInterval() = 0;
 
@@ -44,7 +44,7 @@ class IDialogView {
     virtual void EnableSystemClose(bool enable) = 0;
     /// Opens the version-information box modally; returns when it has closed.
     virtual void ShowAboutBox() = 0;
-    /// Ends the window's run with `result` (IDOK or IDCANCEL).
+    /// Ends the window's run with `result` (ID_DIALOG_OK or ID_DIALOG_CANCEL).
     virtual void EndDialog(int result) = 0;
 
     /// Calls `call` on the UI thread once `delay` has passed, the window staying responsive

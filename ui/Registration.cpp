@@ -51,7 +51,7 @@ void CCorvanelGUIDlg::RegistrationStep(bool done, std::chrono::milliseconds wait
 
 void CCorvanelGUIDlg::EnableRegistrationControls(bool enable) {
     for (int id : {IDC_COM_PORT, IDC_FIRMWARE_UPDATE, IDC_REGISTRATION_PORT,
-                   IDC_VERSION_REGISTRATION, IDOK}) {
+                   IDC_VERSION_REGISTRATION, ID_DIALOG_OK}) {
         m_view.EnableControl(id, enable);
     }
 }

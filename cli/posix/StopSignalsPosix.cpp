@@ -3,7 +3,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -13,13 +12,9 @@
 
 namespace {
 
-// Shared with the handler, so lock-free atomics only: touching them there is async-signal-safe.
-std::atomic<std::atomic<int>*> g_pWriting{nullptr};
-std::atomic<std::int64_t> g_firstRequestNs{0};  // 0: no request yet
-std::atomic<int> g_forcedSignal{0};
-static_assert(std::atomic<std::atomic<int>*>::is_always_lock_free);
-static_assert(std::atomic<std::int64_t>::is_always_lock_free);
-static_assert(std::atomic<int>::is_always_lock_free);
+// Shared with the handler: CStopRequests holds lock-free atomics only, so touching it there is
+// async-signal-safe.
+CStopRequests g_requests;
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_saved[std::size(kStopSignals)];
@@ -32,25 +27,17 @@ std::int64_t MonotonicNs() {
 
 extern "C" void OnStopSignal(int signal) {
     const int savedErrno = errno;
-    const std::int64_t now = std::max<std::int64_t>(MonotonicNs(), 1);
-    std::int64_t first = 0;
-    if (g_firstRequestNs.compare_exchange_strong(first, now)) {
-        if (std::atomic<int>* writing = g_pWriting.load()) {
-            writing->store(0);
-        }
-    } else if (signal == SIGINT &&
-               now - first >= std::chrono::nanoseconds(kStopRequestSpan).count()) {
-        g_forcedSignal.store(signal);
-    }
+    const EStopSource source = signal == SIGINT    ? EStopSource::Interrupt
+                               : signal == SIGTERM ? EStopSource::Terminate
+                                                   : EStopSource::HangUp;
+    g_requests.Request(source, MonotonicNs());
     errno = savedErrno;
 }
 
 }  // namespace
 
 CStopSignals::CStopSignals(std::atomic<int>* writing) {
-    g_firstRequestNs.store(0);
-    g_forcedSignal.store(0);
-    g_pWriting.store(writing);
+    g_requests.Reset(writing);
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -67,15 +54,15 @@ CStopSignals::~CStopSignals() {
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
         sigaction(kStopSignals[i], &g_saved[i], nullptr);
     }
-    g_pWriting.store(nullptr);
+    g_requests.Release();
 }
 
 bool CStopSignals::StopRequested() const {
-    return g_firstRequestNs.load() != 0;
+    return g_requests.StopRequested();
 }
 
 int CStopSignals::ForcedEndSignal() const {
-    return g_forcedSignal.load();
+    return g_requests.EndAtOnceRequested() ? SIGINT : 0;
 }
 
 void CStopSignals::EndBySignal(int signal) {

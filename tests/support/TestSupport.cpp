@@ -14,7 +14,10 @@ namespace corvanel::test {
 namespace {
 std::filesystem::path FromEnv(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
-    return value != nullptr ? std::filesystem::path(value) : std::filesystem::path(fallback);
+    // Absolute, drive included on Windows: a program started in another folder (on another
+    // drive under wine) finds the same files.
+    return std::filesystem::absolute(value != nullptr ? std::filesystem::path(value)
+                                                      : std::filesystem::path(fallback));
 }
 }  // namespace
 

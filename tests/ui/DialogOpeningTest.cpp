@@ -107,7 +107,7 @@ TEST_F(CDialogOpeningTest, FailedSetupShowsOneMessageAndEndsWithoutSaving) {
     EXPECT_EQ(m_view.messageBoxes[0].strText, "ERR : デバイス情報が無効です。\r\n");
     EXPECT_EQ(m_view.messageBoxes[0].eIcon, EMessageIcon::Error);
     EXPECT_EQ(dialog.m_bInitialized, 0);
-    EXPECT_EQ(m_view.endResult, IDCANCEL);
+    EXPECT_EQ(m_view.endResult, ID_DIALOG_CANCEL);
     EXPECT_EQ(m_nSettingsWrites, 0);
     EXPECT_EQ(SettingsText(), "");
     EXPECT_TRUE(m_view.lists.empty());  // nothing after the failure was done
@@ -171,9 +171,9 @@ TEST_P(CDialogEndingTest, IsHeldOffWhileAWriteRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CDialogEndingTest,
-    ::testing::Values(CEndingCase{"ExitButton", EEnding::ExitButton, IDOK, false},
-                      CEndingCase{"Escape", EEnding::Escape, IDCANCEL, false},
-                      CEndingCase{"CloseBox", EEnding::CloseBox, IDCANCEL, true}),
+    ::testing::Values(CEndingCase{"ExitButton", EEnding::ExitButton, ID_DIALOG_OK, false},
+                      CEndingCase{"Escape", EEnding::Escape, ID_DIALOG_CANCEL, false},
+                      CEndingCase{"CloseBox", EEnding::CloseBox, ID_DIALOG_CANCEL, true}),
     CByName());
 
 // A stop signal or the session's end: idle, the window ends at once as its close does.
@@ -182,7 +182,7 @@ TEST_F(CDialogOpeningTest, QuitRequestWhileIdleEndsAsACloseDoes) {
     CCorvanelGUIDlg& dialog = Dialog();
     dialog.m_nComPort = 4;
     dialog.OnQuitRequest();
-    EXPECT_EQ(m_view.endResult, IDCANCEL);
+    EXPECT_EQ(m_view.endResult, ID_DIALOG_CANCEL);
     EXPECT_EQ(ReadComPort(m_env.pathSettings), 4);
 }
 
@@ -216,7 +216,7 @@ TEST_F(CDialogOpeningTest, QuitRequestDuringAWriteEndsTheWindowAfterTheWorkersEn
     Advance(std::chrono::seconds(2));
     dialog.WindowProc(WM_CMD_END, 0, 0);
     EXPECT_EQ(m_view.strLog, "キャンセルしました。\r\n【書込時間 : 0分2秒】\r\n");
-    EXPECT_EQ(m_view.endResult, IDCANCEL);
+    EXPECT_EQ(m_view.endResult, ID_DIALOG_CANCEL);
     EXPECT_FALSE(dialog.IsBusy());
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].strOperation, "write");

@@ -14,7 +14,7 @@ using CExchange = CScriptedNormalLink::CExchange;
 
 const std::string kStart = "バージョン登録変更開始...\r\n";
 const int kControls[] = {IDC_COM_PORT, IDC_FIRMWARE_UPDATE, IDC_REGISTRATION_PORT,
-                         IDC_VERSION_REGISTRATION, IDOK};
+                         IDC_VERSION_REGISTRATION, ID_DIALOG_OK};
 
 /// The dialog's port for a registration: the test's controller, which outlives the run so
 /// that the test can look at it afterwards.
@@ -129,7 +129,7 @@ TEST_F(CDialogRegistrationTest, LinesAppearAsTheStepsHappenAndTheWindowWaitsOnTi
     EXPECT_FALSE(dialog.IsBusy());
     EXPECT_FALSE(controller.m_bOpen);
     dialog.OnCancel();
-    EXPECT_EQ(m_view.endResult, IDCANCEL);
+    EXPECT_EQ(m_view.endResult, ID_DIALOG_CANCEL);
 }
 
 // A stop signal during a registration: the run ends at its next step, is recorded as
@@ -156,7 +156,7 @@ TEST_F(CDialogRegistrationTest, QuitRequestEndsTheRunAtItsNextStepThenTheWindow)
     EXPECT_EQ(m_records[0].nResult, 12);
     EXPECT_EQ(m_records[0].strVersionWritten, "");
     EXPECT_FALSE(controller.m_bOpen);
-    EXPECT_EQ(m_view.endResult, IDCANCEL);
+    EXPECT_EQ(m_view.endResult, ID_DIALOG_CANCEL);
     EXPECT_EQ(ReadComPort(m_env.pathSettings), 5);  // stored as a close stores it
 }
 

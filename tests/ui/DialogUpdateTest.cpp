@@ -17,7 +17,7 @@ constexpr const char* kCancelText = "&キャンセル";
 // The controls the writing state disables, and the close item.
 void ExpectLook(CFakeDialogView& view, bool idle) {
     EXPECT_EQ(view.texts[IDC_FIRMWARE_UPDATE], idle ? kIdleText : kCancelText);
-    for (int id : {IDC_COM_PORT, IDOK, IDC_REGISTRATION_PORT, IDC_VERSION_REGISTRATION}) {
+    for (int id : {IDC_COM_PORT, ID_DIALOG_OK, IDC_REGISTRATION_PORT, IDC_VERSION_REGISTRATION}) {
         EXPECT_EQ(view.enabled[id], idle) << "control " << id;
     }
     EXPECT_EQ(view.bSystemClose, idle);
@@ -360,7 +360,7 @@ TEST_F(CDialogUpdateTest, AWorkerThatCannotStartIsReportedAndTheWindowIsIdle) {
     EXPECT_EQ(dialog.m_bWriting, 0);
     ExpectLook(m_view, true);
     dialog.OnCancel();
-    EXPECT_EQ(m_view.endResult, IDCANCEL);
+    EXPECT_EQ(m_view.endResult, ID_DIALOG_CANCEL);
 }
 
 TEST_F(CDialogUpdateTest, RealWorkerWhosePortCannotOpenEndsWithTheLineAndIdle) {

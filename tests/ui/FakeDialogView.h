@@ -34,7 +34,7 @@ class CFakeDialogView : public IDialogView, public IWorkerEventSink {
         nProgressUpper = upper;
     }
     void SetProgress(int position) override { nProgress = position; }
-    void MessageBox(const std::string& text, EMessageIcon icon) override {
+    void ShowMessageBox(const std::string& text, EMessageIcon icon) override {
         messageBoxes.push_back({text, icon});
     }
     std::chrono::milliseconds DoubleClickInterval() override { return doubleClickInterval; }

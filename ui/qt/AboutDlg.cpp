@@ -13,7 +13,8 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     setWindowTitle(QStringLiteral("バージョン情報"));
     const CDialogUnits units = CDialogUnits::ForTemplate(font(), AboutBoxTemplate());
     for (const auto& [id, widget] : BuildControls(this, AboutBoxTemplate(), units, 0)) {
-        if (auto* button = qobject_cast<QPushButton*>(widget); button != nullptr && id == IDOK) {
+        if (auto* button = qobject_cast<QPushButton*>(widget);
+            button != nullptr && id == ID_DIALOG_OK) {
             connect(button, &QPushButton::clicked, this, &QDialog::accept);
             button->setFocus();
         } else if (auto* label = qobject_cast<QLabel*>(widget);

@@ -10,7 +10,7 @@ constexpr CControlTemplate kMainControls[] = {
     {IDC_COM_PORT, EControlKind::DropDownList, nullptr, 43, 113, 224, 109},
     {IDC_FIRMWARE_UPDATE, EControlKind::Button, "&ファームウェアアップデートボタン", 43, 160, 224,
      18},
-    {IDOK, EControlKind::DefaultButton, "アプリケーション終了ボタン", 43, 395, 224, 18},
+    {ID_DIALOG_OK, EControlKind::DefaultButton, "アプリケーション終了ボタン", 43, 395, 224, 18},
     {IDC_LOG, EControlKind::LogPane, nullptr, 7, 326, 277, 64},
     {IDC_PROGRESS, EControlKind::ProgressBar, "Progress1", 7, 418, 277, 7},
     {IDC_COM_PORT_LABEL, EControlKind::Static, "接続先：", 15, 115, 27, 8},
@@ -61,7 +61,7 @@ constexpr int kStatic = -1;
 constexpr CControlTemplate kAboutControls[] = {
     {kStatic, EControlKind::CenteredStatic, "BrindlecastFV01.033", 7, 99, 162, 8},
     {kStatic, EControlKind::CenteredStatic, kLegalNotice, 7, 139, 162, 8},
-    {IDOK, EControlKind::DefaultButton, "OK", 62, 155, 50, 14},
+    {ID_DIALOG_OK, EControlKind::DefaultButton, "OK", 62, 155, 50, 14},
     {kStatic, EControlKind::CenteredStatic, "アップデートバージョン：01.033", 7, 112, 162, 9},
     {kStatic, EControlKind::CenteredStatic, "更新日：2021/05/10", 7, 126, 162, 9},
     {kStatic, EControlKind::Picture, nullptr, 30, 7, 114, 81},

@@ -158,7 +158,7 @@ void CMainWindowView::Connect() {
     connect(m_pVersionInfo, &QAction::triggered, this, [&dialog] { dialog.OnVersionInfo(); });
     connect(static_cast<QPushButton*>(Control(IDC_FIRMWARE_UPDATE)), &QPushButton::clicked, this,
             [&dialog] { dialog.OnFirmwareUpdate(); });
-    connect(static_cast<QPushButton*>(Control(IDOK)), &QPushButton::clicked, this,
+    connect(static_cast<QPushButton*>(Control(ID_DIALOG_OK)), &QPushButton::clicked, this,
             [&dialog] { dialog.OnExitButton(); });
     connect(static_cast<QPushButton*>(Control(IDC_VERSION_REGISTRATION)), &QPushButton::clicked,
             this, [&dialog] { dialog.OnVersionRegistration(); });
@@ -242,7 +242,7 @@ void CMainWindowView::SetProgress(int position) {
     static_cast<QProgressBar*>(Control(IDC_PROGRESS))->setValue(position);
 }
 
-void CMainWindowView::MessageBox(const std::string& text, EMessageIcon icon) {
+void CMainWindowView::ShowMessageBox(const std::string& text, EMessageIcon icon) {
     QMessageBox box(icon == EMessageIcon::Error ? QMessageBox::Critical : QMessageBox::Warning,
                     QStringLiteral("CorvanelGUI"), FromUtf8(ToLocalLineEnds(text)), QMessageBox::Ok,
                     this);

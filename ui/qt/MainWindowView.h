@@ -44,7 +44,7 @@ class CMainWindowView : public QDialog, public IDialogView, private IWorkerEvent
     void EnableControl(int id, bool enable) override;
     void SetProgressRange(int lower, int upper) override;
     void SetProgress(int position) override;
-    void MessageBox(const std::string& text, EMessageIcon icon) override;
+    void ShowMessageBox(const std::string& text, EMessageIcon icon) override;
     std::chrono::milliseconds DoubleClickInterval() override;
     void SetListEntries(int id, const std::vector<std::string>& entries) override;
     void SelectListEntry(int id, int index) override;

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "tests/support/TestSupport.h"
+#include "tests/support/win32/CommandLine.h"
 
 namespace corvanel::test {
 
@@ -43,11 +44,16 @@ std::wstring Quoted(const std::wstring& arg) {
 
 }  // namespace
 
-int RunProgram(const std::vector<std::string>& args) {
+std::wstring CommandLineOf(const std::vector<std::string>& args) {
     std::wstring commandLine;
     for (const std::string& arg : args) {
         commandLine += (commandLine.empty() ? L"" : L" ") + Quoted(Wide(arg));
     }
+    return commandLine;
+}
+
+int RunProgram(const std::vector<std::string>& args) {
+    std::wstring commandLine = CommandLineOf(args);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

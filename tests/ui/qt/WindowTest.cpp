@@ -54,7 +54,7 @@ TEST_F(WindowTest, WholeWriteFromAClickThroughTheSimulator) {
 
     QTest::mouseClick(Button(IDC_FIRMWARE_UPDATE), Qt::LeftButton);
     EXPECT_EQ(Button(IDC_FIRMWARE_UPDATE)->text(), QStringLiteral("&キャンセル"));
-    EXPECT_FALSE(Button(IDOK)->isEnabled());
+    EXPECT_FALSE(Button(ID_DIALOG_OK)->isEnabled());
     EXPECT_FALSE(window.IsSystemCloseEnabled());
     ASSERT_TRUE(WaitForEnd()) << Log().toStdString();
 
@@ -65,7 +65,7 @@ TEST_F(WindowTest, WholeWriteFromAClickThroughTheSimulator) {
     EXPECT_TRUE(Log().endsWith(QStringLiteral("秒】\n")));
     EXPECT_EQ(static_cast<QProgressBar*>(window.Control(IDC_PROGRESS))->value(), 100);
     EXPECT_EQ(Button(IDC_FIRMWARE_UPDATE)->text(), QStringLiteral("&ファームウェアアップデート"));
-    EXPECT_TRUE(Button(IDOK)->isEnabled());
+    EXPECT_TRUE(Button(ID_DIALOG_OK)->isEnabled());
     EXPECT_TRUE(Combo(IDC_COM_PORT)->isEnabled());
     EXPECT_TRUE(window.IsSystemCloseEnabled());
     EXPECT_FALSE(window.Dialog().IsBusy());
@@ -97,7 +97,7 @@ TEST_F(WindowTest, SecondPressCancelsAndEscapeIsHeldOffMeanwhile) {
 
     QTest::keyClick(&window, Qt::Key_Escape);  // idle again: Escape ends the window
     EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(window.result(), IDCANCEL);
+    EXPECT_EQ(window.result(), ID_DIALOG_CANCEL);
 }
 
 enum class EDoublePress { MouseDoubleClick, TwoSpaces, TwoReturns };
@@ -191,7 +191,7 @@ TEST_F(WindowTest, QuitRequestTakesAnOpenBoxWithTheWindow) {
     window.VersionInfoAction()->trigger();  // returns when the box has closed
     EXPECT_FALSE(openAfterwards);
     EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(window.result(), IDCANCEL);
+    EXPECT_EQ(window.result(), ID_DIALOG_CANCEL);
 }
 
 TEST_F(WindowTest, PortListRefillsBeforeItOpens) {
@@ -222,13 +222,13 @@ TEST_F(WindowTest, FocusStartsInTheFirstListAndTabFollowsTheTemplate) {
     CMainWindowView& window = OpenWindow();
     QApplication::setActiveWindow(&window);
     EXPECT_EQ(QApplication::focusWidget(), window.Control(IDC_COM_PORT));
-    const int order[] = {IDC_FIRMWARE_UPDATE, IDOK, IDC_VERSION_REGISTRATION, IDC_REGISTRATION_PORT,
-                         IDC_COM_PORT};
+    const int order[] = {IDC_FIRMWARE_UPDATE, ID_DIALOG_OK, IDC_VERSION_REGISTRATION,
+                         IDC_REGISTRATION_PORT, IDC_COM_PORT};
     for (int id : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), window.Control(id)) << "expected control " << id;
     }
-    EXPECT_TRUE(Button(IDOK)->isDefault());
+    EXPECT_TRUE(Button(ID_DIALOG_OK)->isDefault());
 }
 
 TEST_F(WindowTest, EveryControlTellsAssistiveTechnologyItsText) {
@@ -241,7 +241,7 @@ TEST_F(WindowTest, EveryControlTellsAssistiveTechnologyItsText) {
     EXPECT_EQ(name(Combo(IDC_REGISTRATION_PORT)), QStringLiteral("接続先："));
     EXPECT_EQ(name(Button(IDC_FIRMWARE_UPDATE)),
               QStringLiteral("ファームウェアアップデートボタン"));
-    EXPECT_EQ(name(Button(IDOK)), QStringLiteral("アプリケーション終了ボタン"));
+    EXPECT_EQ(name(Button(ID_DIALOG_OK)), QStringLiteral("アプリケーション終了ボタン"));
     EXPECT_EQ(name(Button(IDC_VERSION_REGISTRATION)), QStringLiteral("バージョン登録変更ボタン"));
     EXPECT_EQ(name(window.Control(1053)),
               QStringLiteral("■ステップ1　　ファームウェアアップデートモード移行"));
@@ -314,7 +314,7 @@ TEST_P(WindowRegistrationTest, EventLoopTurnsAndControlsComeBack) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Dialog().IsBusy(); }, 30000));
     EXPECT_GT(ticks, 10);  // 200 ms of waiting at least, served all along
     for (int id : {IDC_COM_PORT, IDC_FIRMWARE_UPDATE, IDC_REGISTRATION_PORT,
-                   IDC_VERSION_REGISTRATION, IDOK}) {
+                   IDC_VERSION_REGISTRATION, ID_DIALOG_OK}) {
         EXPECT_TRUE(window.Control(id)->isEnabled()) << id;
     }
     EXPECT_TRUE(Log().startsWith(QStringLiteral("バージョン登録変更開始...\n")))
