@@ -137,6 +137,10 @@ bool CanCreateFileIn(const std::filesystem::path& folder);
 /// The path named by the UTF-8 text `text` (on POSIX its bytes as they are).
 std::filesystem::path PathFromUtf8(std::string_view text);
 
+/// The UTF-8 text of `path` (on POSIX its bytes as they are; on Windows a lone surrogate of
+/// a UTF-16 name becomes U+FFFD).
+std::string Utf8FromPath(const std::filesystem::path& path);
+
 /// The text of an errno value set by this layer: on Windows the system's own words for the
 /// failure behind it, where it was the last of this thread.
 std::string FileErrorText(int error);

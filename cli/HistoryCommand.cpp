@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/JsonObject.h"
+#include "app/PlatformFile.h"
 #include "app/RunRecord.h"
 #include "cli/Commands.h"
 #include "cli/ToolOutput.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/CommonProc.h"
+#include "app/PlatformFile.h"
 #include "app/StringTable.h"
 #include "cli/Commands.h"
 #include "cli/StandardInput.h"

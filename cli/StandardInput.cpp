@@ -8,6 +8,7 @@
 #include <random>
 #include <system_error>
 
+#include "app/PlatformFile.h"
 #include "cli/ToolPlatform.h"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 // What the tool needs of its system beyond standard C++, in one small file per system
@@ -24,11 +23,6 @@ bool IsTerminal(std::FILE* stream);
 /// Reads standard input as the bytes it holds: Windows' text mode would turn CR LF into LF
 /// and end the input at the first Ctrl-Z. False when that cannot be done.
 bool TakeStandardInputAsBytes();
-
-/// The tool keeps paths as UTF-8 text; these turn them into the system's paths and back
-/// (Windows paths are UTF-16; bytes that are not UTF-8 become U+FFFD there).
-std::filesystem::path PathFromUtf8(const std::string& text);
-std::string Utf8FromPath(const std::filesystem::path& path);
 
 /// The help texts' paragraphs on how a write, and a registration, are asked to stop on this
 /// system (the keys and signals it has).

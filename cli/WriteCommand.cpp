@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/PlatformFile.h"
 #include "app/Settings.h"
 #include "app/StringTable.h"
 #include "cli/Commands.h"

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/PlatformFile.h"
 #include "app/StringTable.h"
 #include "serial/PortIdentity.h"
 #include "writer/CommandThread.h"
@@ -56,24 +57,12 @@ std::string WriteResultText(const CCommandThread& worker) {
 namespace {
 
 // The record outlives the folder a run was started in: a relative path would lead nowhere.
-// The path is UTF-8 text both ways: a plain std::string would pass through the ANSI code page
-// on Windows and garble a Japanese name (on POSIX both ways keep the bytes as they are).
+// The path stays UTF-8 text both ways (a plain std::string would pass through the ANSI code
+// page on Windows and garble a Japanese name).
 std::string AbsoluteFilePath(const std::string& path) {
-    if (path.empty()) {
-        return path;
-    }
-    try {
-        std::error_code ec;
-        const std::filesystem::path given(std::u8string(path.begin(), path.end()));
-        const std::filesystem::path absolute = std::filesystem::absolute(given, ec);
-        if (ec) {
-            return path;
-        }
-        const std::u8string text = absolute.lexically_normal().u8string();
-        return std::string(text.begin(), text.end());
-    } catch (const std::exception&) {
-        return path;  // not UTF-8 (Windows refuses to convert it): kept as it was given
-    }
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(PathFromUtf8(path), ec);
+    return ec || path.empty() ? path : Utf8FromPath(absolute.lexically_normal());
 }
 
 }  // namespace

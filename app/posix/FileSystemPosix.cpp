@@ -39,6 +39,10 @@ std::filesystem::path PathFromUtf8(std::string_view text) {
     return std::filesystem::path(std::string(text));
 }
 
+std::string Utf8FromPath(const std::filesystem::path& path) {
+    return path.string();
+}
+
 std::string FileErrorText(int error) {
     return std::strerror(error);
 }

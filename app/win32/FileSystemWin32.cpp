@@ -50,6 +50,10 @@ std::filesystem::path PathFromUtf8(std::string_view text) {
     return std::filesystem::path(WideFromUtf8(text));
 }
 
+std::string Utf8FromPath(const std::filesystem::path& path) {
+    return Utf8FromWide(path.native());
+}
+
 long CurrentProcessId() {
     return static_cast<long>(GetCurrentProcessId());
 }

@@ -31,12 +31,3 @@ bool IsTerminal(std::FILE* stream) {
 bool TakeStandardInputAsBytes() {
     return true;  // POSIX streams have no text mode
 }
-
-std::filesystem::path PathFromUtf8(const std::string& text) {
-    // File names are bytes here: taken as they are, whatever their encoding.
-    return std::filesystem::path(text);
-}
-
-std::string Utf8FromPath(const std::filesystem::path& path) {
-    return path.string();
-}

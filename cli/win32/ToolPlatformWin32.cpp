@@ -2,7 +2,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include "app/win32/WideText.h"
 #include "cli/ToolPlatform.h"
 
 const char* const kWriteStopHelp =
@@ -36,12 +35,4 @@ bool IsTerminal(std::FILE* stream) {
 
 bool TakeStandardInputAsBytes() {
     return _setmode(_fileno(stdin), _O_BINARY) != -1;
-}
-
-std::filesystem::path PathFromUtf8(const std::string& text) {
-    return std::filesystem::path(WideFromUtf8(text));
-}
-
-std::string Utf8FromPath(const std::filesystem::path& path) {
-    return Utf8FromWide(path.native());
 }

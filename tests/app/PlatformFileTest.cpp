@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/AtomicFile.h"
 #include "tests/app/AppProbe.h"
@@ -213,6 +215,32 @@ TEST(LookAtEntry, TellsKindSizeAndTimes) {
     ASSERT_TRUE(LookAtEntry(dir.Path(), status));
     EXPECT_EQ(status.eKind, EFileKind::Directory);
     EXPECT_FALSE(LookAtEntry(dir.Path() / "absent", status));
+}
+
+// ---- UTF-8 paths: the program keeps paths as UTF-8 text, the system's own paths at its calls ----
+
+// "日本語の画像.hex" in UTF-8.
+const std::string kJapaneseName =
+    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE7\x94\xBB\xE5\x83\x8F.hex";
+
+TEST(PlatformFileUtf8, AUtf8PathComesBackAsItWent) {
+    const std::string path = "folder/" + kJapaneseName;
+    EXPECT_EQ(Utf8FromPath(PathFromUtf8(path)), path);
+    EXPECT_EQ(Utf8FromPath(PathFromUtf8(path).filename()), kJapaneseName);
+}
+
+// The file the tool opens by a Japanese name is the file of that name: the system sees the
+// name itself, not its UTF-8 bytes read in another code page.
+TEST(PlatformFileUtf8, AFileMadeByItsUtf8NameHasThatName) {
+    const CTempDir dir;
+    const std::string path = Utf8FromPath(dir.Path()) + "/" + kJapaneseName;
+    std::ofstream(PathFromUtf8(path), std::ios::binary) << "x";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        names.push_back(Utf8FromPath(entry.path().filename()));
+    }
+    EXPECT_EQ(names, std::vector<std::string>{kJapaneseName});
+    EXPECT_TRUE(std::filesystem::exists(PathFromUtf8(path)));
 }
 
 }  // namespace
