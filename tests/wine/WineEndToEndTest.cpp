@@ -1,0 +1,263 @@
+// The Windows tool, corvanel.exe, run under wine against the simulator: wine's COM mapping (a
+// link comN in the prefix's dosdevices folder) leads the tool's \\.\COMn to the simulator's
+// pseudo-terminal, so the Windows serial calls, paths and console output are the ones used.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sim/Simulator.h"
+#include "tests/sim/TestSim.h"
+#include "tests/support/RecordBuilder.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvanel::test::CTempDir;
+using corvanel::test::ReadFile;
+
+constexpr std::uint32_t kWindowStart = 0xFFF80000u;
+constexpr std::uint32_t kWindowEnd = 0xFFFFDFFFu;
+constexpr const char* kStartText = "アップデートを開始します。 \nアップデート中... \n";
+
+/// What a run of the tool left.
+struct CWineRun {
+    int nExit = -1;
+    std::string strOut;
+    std::string strErr;
+};
+
+/// The path `path` as a Windows program under wine names it (wine's drive Z: is the root).
+std::string WindowsPath(const fs::path& path) {
+    std::string text = "Z:" + path.string();
+    for (char& c : text) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    return text;
+}
+
+class WineEndToEndTest : public ::testing::Test {
+  protected:
+    /// Starts the simulator in `mode` and maps its port to COM`number` in the wine prefix.
+    void StartSim(ESimMode mode, int number, const std::vector<std::string>& faults = {}) {
+        m_pSim =
+            corvanel::test::StartTestSim({mode, "ideal", faults, m_dir.Path() / "ports", nullptr});
+        ASSERT_NE(m_pSim, nullptr);
+        const fs::path device = fs::canonical(m_pSim->PortLink(mode));
+        m_link = fs::path(CORVANEL_WINEPREFIX) / "dosdevices" / ("com" + std::to_string(number));
+        std::error_code ec;
+        fs::create_directories(m_link.parent_path(), ec);
+        fs::remove(m_link, ec);
+        fs::create_symlink(device, m_link);
+        m_strPort = "COM" + std::to_string(number);
+    }
+
+    void TearDown() override {
+        std::error_code ec;
+        if (!m_link.empty()) {
+            fs::remove(m_link, ec);
+        }
+    }
+
+    /// corvanel.exe ARGS under wine (scripts/wine-run), in the test's folder.
+    CWineRun Run(const std::vector<std::string>& args) {
+        const fs::path out = m_dir.Path() / "out";
+        const fs::path err = m_dir.Path() / "err";
+        std::vector<std::string> all = {CORVANEL_WINE_RUN, CORVANEL_WINDOWS_TOOL};
+        all.insert(all.end(), args.begin(), args.end());
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(m_dir.Path().c_str()) != 0) {
+                _exit(126);
+            }
+            setenv("WINEPREFIX", CORVANEL_WINEPREFIX, 1);
+            const int in = open("/dev/null", O_RDONLY);
+            const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(in, 0);
+            dup2(outFd, 1);
+            dup2(errFd, 2);
+            std::vector<char*> argv;
+            for (std::string& arg : all) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        CWineRun run;
+        int status = 0;
+        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+            run.nExit = WEXITSTATUS(status);
+        }
+        run.strOut = ReadFile(out);
+        run.strErr = ReadFile(err);
+        return run;
+    }
+
+    std::string Flash() const {
+        const std::vector<std::uint8_t> flash = m_pSim->ReadFlash(kWindowStart, kWindowEnd);
+        return std::string(flash.begin(), flash.end());
+    }
+
+    CTempDir m_dir;
+    std::unique_ptr<CSimulator> m_pSim;
+    fs::path m_link;
+    std::string m_strPort;
+};
+
+/// Random data in three places of the window (one of them its last bytes), as `format` writes
+/// it, and the window's content it stands for (erased bytes 0xFF).
+struct CImage {
+    std::string strText;
+    std::string strWindow;
+};
+
+CImage MakeImage(bool sRecord) {
+    using namespace corvanel::test;
+    CImage image{"", std::string(kWindowEnd - kWindowStart + 1, '\xFF')};
+    std::mt19937 random(16);
+    std::vector<std::string> lines;
+    if (sRecord) {
+        lines.push_back(SRecordLine(0, 0, {'f', 'w'}));
+    }
+    std::uint16_t base = 0xFFFF;
+    for (const std::uint32_t start : {0x00000u, 0x1F9F1u, 0x7DFC0u}) {
+        for (std::uint32_t at = start; at < start + 0x40 * 40 && at <= 0x7DFFFu; at += 0x40) {
+            std::vector<std::uint8_t> data(std::min<std::uint32_t>(0x40, 0x7E000u - at));
+            for (std::uint8_t& byte : data) {
+                byte = static_cast<std::uint8_t>(random());
+            }
+            std::copy(data.begin(), data.end(), image.strWindow.begin() + at);
+            const std::uint32_t address = kWindowStart + at;
+            if (sRecord) {
+                lines.push_back(SRecordLine(3, address, data));
+                continue;
+            }
+            if (address >> 16 != base) {
+                base = static_cast<std::uint16_t>(address >> 16);
+                lines.push_back(IntelHexBase(4, base));
+            }
+            // A record does not cross a 64 KiB boundary: cut it there.
+            const auto first = static_cast<std::ptrdiff_t>(
+                std::min<std::size_t>(data.size(), 0x10000u - (address & 0xFFFFu)));
+            lines.push_back(IntelHexData(static_cast<std::uint16_t>(address),
+                                         {data.begin(), data.begin() + first}));
+            if (first < static_cast<std::ptrdiff_t>(data.size())) {
+                base = static_cast<std::uint16_t>(base + 1);
+                lines.push_back(IntelHexBase(4, base));
+                lines.push_back(IntelHexData(0, {data.begin() + first, data.end()}));
+            }
+        }
+    }
+    lines.push_back(sRecord ? SRecordLine(7, kWindowStart, {}) : IntelHexEnd());
+    image.strText = JoinLines(lines, "\r\n");
+    return image;
+}
+
+struct CWriteCase {
+    const char* pszName;
+    const char* pszFile;  ///< its path in the test's folder
+    bool bSRecord;
+    int nCom;
+};
+
+void PrintTo(const CWriteCase& row, std::ostream* out) {
+    *out << row.pszName;
+}
+
+class WineWriteTest : public WineEndToEndTest, public ::testing::WithParamInterface<CWriteCase> {};
+
+TEST_P(WineWriteTest, FlashEqualsTheImage) {
+    StartSim(ESimMode::Update, GetParam().nCom);
+    const CImage image = MakeImage(GetParam().bSRecord);
+    const fs::path file = m_dir.Path() / GetParam().pszFile;
+    fs::create_directories(file.parent_path());
+    m_dir.Write(fs::relative(file, m_dir.Path()).string(), image.strText);
+
+    const CWineRun run = Run({"write", "--port", m_strPort, "--quiet", WindowsPath(file)});
+    ASSERT_EQ(run.nExit, 0) << run.strOut << run.strErr;
+    EXPECT_EQ(run.strOut.rfind(std::string(kStartText) + "正常に終了しました。 \n【書込時間 : ", 0),
+              0u)
+        << run.strOut;
+    EXPECT_TRUE(Flash() == image.strWindow) << "the flash differs from the image";
+
+    // The run is recorded with the file's own name.
+    const CWineRun history = Run({"history", "--json-lines", "-n", "50"});
+    EXPECT_EQ(history.nExit, 0) << history.strErr;
+    EXPECT_NE(history.strOut.find(fs::path(GetParam().pszFile).filename().string()),
+              std::string::npos)
+        << history.strOut;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WineWriteTest,
+    ::testing::Values(CWriteCase{"IntelHex", "image.hex", false, 41},
+                      // "ファーム/日本語の画像.mot": a Japanese folder and file name.
+                      CWriteCase{"SRecordJapaneseName",
+                                 "\xE3\x83\x95\xE3\x82\xA1\xE3\x83\xBC\xE3\x83\xA0/"
+                                 "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE7\x94\xBB"
+                                 "\xE5\x83\x8F.mot",
+                                 true, 42}),
+    [](const ::testing::TestParamInfo<CWriteCase>& param) { return param.param.pszName; });
+
+struct CFaultCase {
+    const char* pszName;
+    const char* pszFault;
+    int nExit;
+    const char* pszResultLine;
+    int nCom;
+};
+
+void PrintTo(const CFaultCase& row, std::ostream* out) {
+    *out << row.pszName;
+}
+
+class WineFaultTest : public WineEndToEndTest, public ::testing::WithParamInterface<CFaultCase> {};
+
+TEST_P(WineFaultTest, EndsWithItsResultAndExitStatus) {
+    StartSim(ESimMode::Update, GetParam().nCom, {GetParam().pszFault});
+    const CImage image = MakeImage(false);
+    const fs::path file = m_dir.Write("image.hex", image.strText);
+    const CWineRun run = Run({"write", "--port", m_strPort, "--quiet", WindowsPath(file)});
+    EXPECT_EQ(run.nExit, GetParam().nExit) << run.strOut << run.strErr;
+    EXPECT_NE(run.strOut.find(std::string(GetParam().pszResultLine) + "\n【書込時間"),
+              std::string::npos)
+        << run.strOut;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, WineFaultTest,
+                         ::testing::Values(CFaultCase{"StoppedMidRun", "data#7:stop", 8,
+                                                      "ERR : 書き込みプロセス停止", 43},
+                                           CFaultCase{"OtherStatus", "data#3:status=55", 7,
+                                                      "ERR : データ受信エラー", 44}),
+                         [](const ::testing::TestParamInfo<CFaultCase>& param) {
+                             return param.param.pszName;
+                         });
+
+TEST_F(WineEndToEndTest, RegistersTheVersion) {
+    StartSim(ESimMode::Normal, 45);
+    const CWineRun run = Run({"register", "--port", m_strPort});
+    EXPECT_EQ(run.nExit, 0) << run.strOut << run.strErr;
+    EXPECT_EQ(run.strOut,
+              "バージョン登録変更開始...\n"
+              "ファームウェアバージョンの変更が正常に終了しました。\n"
+              "コントローラをリセットします。\nリセット中...\nコントローラをリセットしました。\n");
+    EXPECT_EQ(m_pSim->Version(), "01.033");
+}
+
+}  // namespace
