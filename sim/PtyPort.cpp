@@ -116,10 +116,11 @@ CPtyPort::EClients CPtyPort::Update() {
     if (!m_bClient && !opened) {
         return EClients::Same;
     }
-    m_bClient = false;
     const bool tidied = Tidy();
-    // Our own open: not a client's.
+    // Our own open: not a client's. A client that opened meanwhile had its notice taken with
+    // ours, so ask the kernel again: left unwatched, it would wait for replies for good.
     TakeNotices();
+    m_bClient = HasClient();
     return tidied ? EClients::Left : EClients::LeftHeld;
 }
 

@@ -155,6 +155,22 @@ TEST_F(SimulatorTest, TwoClientSessionsOneAfterTheOther) {
     EXPECT_EQ(m_pSim->ReadFlash(kWindowStart, kWindowStart)[0], 0x77);
 }
 
+// Sessions back to back, each opened the moment the last one closed (as a program that writes
+// twice in a row does): a client that opens while the simulator is still tidying up after the
+// one before is answered all the same. Many rounds, because the opening has to fall into that
+// short moment to matter.
+TEST_F(SimulatorTest, ASessionOpenedAsTheLastOneEndsIsAnswered) {
+    Start();
+    const std::filesystem::path link = m_pSim->PortLink(ESimMode::Update);
+    for (int round = 0; round < 2000; ++round) {
+        CPtyClient client;
+        ASSERT_TRUE(client.Open(link));
+        ASSERT_EQ(ioctl(client.Handle(), TIOCEXCL), 0);
+        ASSERT_EQ(HexBytes(Exchange(client, StartFrame(kWindowStart, kWindowEnd))), kAck)
+            << "round " << round;
+    }
+}
+
 // Two clients hold the port at once, opened back to back (their opens can reach the simulator
 // as one notice). When either closes, the other is still answered; the session ends with the
 // second close.
