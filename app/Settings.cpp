@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::string_view kSection = "Application";
 constexpr std::string_view kKey = "COM";
+constexpr std::string_view kPackKey = "Pack";
 
 /// One line of the text: [begin, contentEnd) is its content without CR LF / LF,
 /// [contentEnd, end) its line end (empty on a last line without one).
@@ -75,10 +76,10 @@ bool IsSectionLine(std::string_view content, std::string_view& name) {
     return true;
 }
 
-/// For a "key=value" line whose key is COM: the offset of '=' within the content.
-bool IsComKeyLine(std::string_view content, std::size_t& equals) {
+/// For a "key=value" line whose key is `key`: the offset of '=' within the content.
+bool IsKeyLine(std::string_view content, std::string_view key, std::size_t& equals) {
     equals = content.find('=');
-    return equals != std::string_view::npos && EqualNoCase(Trim(content.substr(0, equals)), kKey);
+    return equals != std::string_view::npos && EqualNoCase(Trim(content.substr(0, equals)), key);
 }
 
 int AtoiClamped(std::string_view text) {
@@ -120,7 +121,8 @@ struct CLocation {
     std::size_t nEquals = 0;  // offset of '=' in the key line's content
 };
 
-CLocation Locate(const std::string& text, const std::vector<CLine>& lines) {
+CLocation Locate(const std::string& text, const std::vector<CLine>& lines,
+                 std::string_view key = kKey) {
     CLocation where;
     bool inSection = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -144,7 +146,7 @@ CLocation Locate(const std::string& text, const std::vector<CLine>& lines) {
             where.nLastSectionLine = i;
         }
         std::size_t equals = 0;
-        if (IsComKeyLine(content, equals)) {
+        if (IsKeyLine(content, key, equals)) {
             where.bKey = true;
             where.nKeyLine = i;
             where.nEquals = equals;
@@ -162,6 +164,23 @@ std::string LineEndOf(const std::string& text) {
     return "\n";
 }
 
+/// The value of `key` in section Application, blanks and enclosing quotes taken off; empty
+/// when the section or the key is missing.
+std::string ApplicationValue(const std::string& text, std::string_view key) {
+    const std::vector<CLine> lines = SplitLines(text);
+    const CLocation where = Locate(text, lines, key);
+    if (!where.bKey) {
+        return {};
+    }
+    std::string_view value = Trim(Content(text, lines[where.nKeyLine]).substr(where.nEquals + 1));
+    // Profile values may be quoted as a whole; the quotes are not part of the value.
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+    }
+    return std::string(value);
+}
+
 }  // namespace
 
 std::filesystem::path ChooseSettingsDirectory(
@@ -171,18 +190,16 @@ std::filesystem::path ChooseSettingsDirectory(
 }
 
 int ParseComPort(const std::string& text) {
-    const std::vector<CLine> lines = SplitLines(text);
-    const CLocation where = Locate(text, lines);
-    if (!where.bKey) {
-        return 0;
-    }
-    std::string_view value = Trim(Content(text, lines[where.nKeyLine]).substr(where.nEquals + 1));
-    // Profile values may be quoted as a whole; the quotes are not part of the value.
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
-        value = value.substr(1, value.size() - 2);
-    }
-    return AtoiClamped(value);
+    return AtoiClamped(ApplicationValue(text, kKey));
+}
+
+bool ParsePackSetting(const std::string& text) {
+    return ApplicationValue(text, kPackKey) == "1";
+}
+
+bool ReadPackSetting(const std::filesystem::path& file) {
+    std::string text;
+    return ReadSmallTextFile(file, text) && ParsePackSetting(text);
 }
 
 std::string SetComPortInText(const std::string& text, int nComPort) {

@@ -34,6 +34,15 @@ std::filesystem::path ChooseSettingsDirectory(
 /// A missing section or key gives 0.
 int ParseComPort(const std::string& text);
 
+/// True when section "Application" of profile text `text` holds key "Pack" with the value 1
+/// (blanks and enclosing quotes aside): the window then packs contiguous data into blocks of
+/// up to 57 bytes. The window never writes the key; without it, or with any other value, it
+/// sends the frames the reading rules make.
+bool ParsePackSetting(const std::string& text);
+
+/// ParsePackSetting of the settings file `file`; false when it cannot be read.
+bool ReadPackSetting(const std::filesystem::path& file);
+
 /// `text` with key "COM" of section "Application" set to `nComPort`: the first matching key's
 /// value is replaced, else the key is added at the end of the first matching section, else the
 /// section is added at the end. Every other byte is kept; new lines use the text's line ends.

@@ -6,9 +6,14 @@
 // frames per exchange (a frame reaches the controller at one frame start, its reply comes at
 // the next).
 //
-// usage: write_bench [--quick] [--no-gap]
+// With --pack it compares packed writes with the reader's own frames instead: an objcopy-style
+// image of 16-byte records (256 KiB) and the sample-shaped one, over the usb and uart links,
+// with and without packing: frames, wall time and the ratio.
+//
+// usage: write_bench [--quick] [--no-gap] [--pack]
 //   --quick   a quarter of the image (for a smoke run)
 //   --no-gap  leave out the gap-waiting runs (they take minutes on the full image)
+//   --pack    the packing comparison
 #include <sys/prctl.h>
 #include <time.h>
 
@@ -17,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/BenchImage.h"
@@ -97,7 +103,7 @@ struct CFigures {
 };
 
 CFigures RunOnce(const std::filesystem::path& folder, const std::filesystem::path& image,
-                 CLinkSetup::EKind link, EReplyRead read) {
+                 CLinkSetup::EKind link, EReplyRead read, bool pack = false) {
     CFigures figures;
     CSimConfig config;
     config.m_portDir = folder / "ports";
@@ -132,6 +138,7 @@ CFigures RunOnce(const std::filesystem::path& folder, const std::filesystem::pat
     worker.m_dwAreaStart = kWindowStart;
     worker.m_dwAreaEnd = kWindowEnd;
     worker.m_options.eReplyRead = read;
+    worker.m_bPack = pack;
 
     // The run on this thread, so that this thread's CPU time is the updater's own.
     const double cpuBefore = ThreadCpuSeconds();
@@ -167,18 +174,53 @@ void PrintRow(const char* link, const char* read, const CFigures& figures, CLink
                 figures.bOk ? "ok" : "FAILED");
 }
 
+// Every image over both links, unpacked then packed.
+bool ComparePacking(const std::filesystem::path& folder, bool quick) {
+    using EKind = CLinkSetup::EKind;
+    struct CImage {
+        const char* pszName;
+        std::filesystem::path path;
+    };
+    const CImage images[] = {{"objcopy 16 B", MakeObjcopyStyleImage(folder, quick)},
+                             {"sample 32 B", MakeBenchImage(folder, quick)}};
+    const std::pair<const char*, EKind> links[] = {{"usb", EKind::Usb},
+                                                   {"uart:115200", EKind::Uart}};
+    std::printf("images: %s\n", quick ? "a quarter of each" : "whole");
+    std::printf("%-12s %-13s %9s %9s %9s %9s %12s %12s\n", "link", "image", "frames", "packed",
+                "wall s", "packed s", "fewer frames", "faster");
+    bool ok = true;
+    for (const auto& [linkName, link] : links) {
+        for (const CImage& image : images) {
+            const CFigures plain = RunOnce(folder, image.path, link, EReplyRead::WholeFrame, false);
+            const CFigures packed = RunOnce(folder, image.path, link, EReplyRead::WholeFrame, true);
+            ok = ok && plain.bOk && packed.bOk;
+            std::printf("%-12s %-13s %9llu %9llu %9.2f %9.2f %11.2fx %11.2fx %s\n", linkName,
+                        image.pszName, static_cast<unsigned long long>(plain.stats.nFramesSent),
+                        static_cast<unsigned long long>(packed.stats.nFramesSent), plain.dWall,
+                        packed.dWall,
+                        static_cast<double>(plain.stats.nFramesSent) /
+                            static_cast<double>(packed.stats.nFramesSent),
+                        plain.dWall / packed.dWall, plain.bOk && packed.bOk ? "ok" : "FAILED");
+        }
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool quick = false;
     bool gap = true;
+    bool pack = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
         } else if (std::strcmp(argv[i], "--no-gap") == 0) {
             gap = false;
+        } else if (std::strcmp(argv[i], "--pack") == 0) {
+            pack = true;
         } else {
-            std::fputs("usage: write_bench [--quick] [--no-gap]\n", stderr);
+            std::fputs("usage: write_bench [--quick] [--no-gap] [--pack]\n", stderr);
             return 2;
         }
     }
@@ -191,6 +233,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::filesystem::path folder = pattern;
+    if (pack) {
+        const bool packedOk = ComparePacking(folder, quick);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        return packedOk ? 0 : 1;
+    }
     const std::filesystem::path image = MakeBenchImage(folder, quick);
     std::printf("image: %s, %llu bytes of text\n", quick ? "quarter window" : "full window",
                 static_cast<unsigned long long>(std::filesystem::file_size(image)));

@@ -71,8 +71,11 @@ std::string WhatText(const CJsonValue& record) {
         if (frames == nullptr || frames->eKind == CJsonValue::EKind::Null) {
             return text;
         }
-        return text + ", " + record.NumberText("frames") + " frames (" +
-               record.NumberText("resends") + " re-sent)";
+        const CJsonValue* packed = record.Find("packed");
+        const bool wasPacked =
+            packed != nullptr && packed->eKind == CJsonValue::EKind::Bool && packed->bValue;
+        return text + ", " + record.NumberText("frames") + (wasPacked ? " packed" : "") +
+               " frames (" + record.NumberText("resends") + " re-sent)";
     }
     const std::string read = record.String("version_read", "-");
     const std::string written = record.String("version_written");

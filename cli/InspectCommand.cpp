@@ -14,6 +14,7 @@
 #include "cli/ToolPlatform.h"
 #include "writer/Frame.h"
 #include "writer/ImageReader.h"
+#include "writer/PackedBlocks.h"
 #include "writer/Results.h"
 
 namespace {
@@ -24,10 +25,12 @@ constexpr std::uint32_t kDefaultAreaEnd = 0xFFFFDFFFu;
 
 void PrintInspectUsage(std::FILE* out) {
     std::fputs(
-        "usage: corvanel inspect [--frames] [--window START:END] [--] FILE\n"
+        "usage: corvanel inspect [--frames] [--pack] [--window START:END] [--] FILE\n"
         "\n"
         "Checks a firmware file (Intel HEX or S-record) before any controller is touched.\n"
         "  --frames             print every frame a write would send, one per line, in hex\n"
+        "  --pack               as corvanel write --pack sends it: contiguous data in frames\n"
+        "                       of up to 57 bytes; the frame count is shown both ways\n"
         "  --window START:END   the write window, hex, inclusive (default FFF80000:FFFFDFFF)\n"
         "  --                   ends the options: what follows is the FILE\n"
         "  FILE                 the image; - reads it from standard input\n"
@@ -78,6 +81,7 @@ void PrintResultText(unsigned id) {
 
 struct CInspectOptions {
     bool bFrames = false;
+    bool bPack = false;
     std::uint32_t dwAreaStart = kDefaultAreaStart;
     std::uint32_t dwAreaEnd = kDefaultAreaEnd;
     std::string strFile;
@@ -97,6 +101,8 @@ int ParseOptions(int argc, char** argv, CInspectOptions& options, bool& help) {
             optionsEnded = true;
         } else if (option && arg == "--frames") {
             options.bFrames = true;
+        } else if (option && arg == "--pack") {
+            options.bPack = true;
         } else if (option && (arg == "--window" || arg.rfind("--window=", 0) == 0)) {
             std::string value;
             if (arg == "--window") {
@@ -141,7 +147,7 @@ struct CImageSummary {
 
 // Walks the blocks a write would send; prints their frames when asked. Once standard output
 // fails nobody gets the rest, so the walk stops there; the caller reports the lost output.
-int WalkBlocks(CImageReader& reader, const CInspectOptions& options, CImageSummary& summary) {
+int WalkBlocks(IBlockSource& blocks, const CInspectOptions& options, CImageSummary& summary) {
     std::uint8_t frame[kMaxFrame];
     if (options.bFrames) {
         MakeRecordStart(frame, options.dwAreaStart, options.dwAreaEnd);
@@ -151,7 +157,7 @@ int WalkBlocks(CImageReader& reader, const CInspectOptions& options, CImageSumma
     }
     CBlock block;
     for (;;) {
-        const int next = reader.GetNextBlock(block);
+        const int next = blocks.GetNextBlock(block);
         if (next == kNextEnd) {
             break;
         }
@@ -217,16 +223,23 @@ int RunInspect(int argc, char** argv) {
 
     // The whole file is judged before anything is printed, so a failing image prints no frames.
     int result = reader.CheckImage();
+    CPackedBlocks packed(reader);
+    IBlockSource& blocks = options.bPack ? static_cast<IBlockSource&>(packed) : reader;
+    CInspectOptions counting = options;
+    counting.bFrames = false;
     CImageSummary summary;
     if (result == kResultOk) {
-        CInspectOptions counting = options;
-        counting.bFrames = false;
         result = WalkBlocks(reader, counting, summary);
     }
+    CImageSummary packedSummary;
+    if (result == kResultOk && options.bPack) {
+        packed.Rewind();
+        result = WalkBlocks(packed, counting, packedSummary);
+    }
     if (result == kResultOk && options.bFrames) {
-        reader.Rewind();
+        blocks.Rewind();
         CImageSummary ignored;
-        result = WalkBlocks(reader, options, ignored);
+        result = WalkBlocks(blocks, options, ignored);
     }
 
     if (!options.bFrames) {
@@ -244,6 +257,16 @@ int RunInspect(int argc, char** argv) {
                 std::printf("image:       no data\n");
             }
             std::printf("data frames: %" PRIu64 "\n", summary.nFrames);
+            if (options.bPack) {
+                std::printf("packed:      %" PRIu64 " data frames of up to %u bytes",
+                            packedSummary.nFrames, static_cast<unsigned>(kPackedBlockData));
+                if (packedSummary.nFrames > 0) {
+                    std::printf(" (%.2f times fewer)",
+                                static_cast<double>(summary.nFrames) /
+                                    static_cast<double>(packedSummary.nFrames));
+                }
+                std::printf("\n");
+            }
             std::printf("data bytes:  %" PRIu64 "\n", summary.nBytes);
             std::printf("verdict:     the whole image would be written\n");
         } else {

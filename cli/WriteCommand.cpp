@@ -40,13 +40,16 @@ constexpr const char* kDefaultFile = kFirmwareFileName;
 
 void PrintWriteUsage(std::FILE* out) {
     std::fputs(
-        "usage: corvanel write [--port COMn|DEVICE] [--quiet] [--trace] [--] [FILE]\n"
+        "usage: corvanel write [--port COMn|DEVICE] [--pack] [--quiet] [--trace] [--] [FILE]\n"
         "\n"
         "Writes a firmware image (Intel HEX or S-record) into the controller in update mode\n"
         "and prints the log as the window shows it, then the elapsed write time.\n"
         "  --port COMn|DEVICE  the controller's port (default: the COM port of the settings);\n"
         "                      DEVICE is a path with a '/' (/dev/ttyACM0, ./ports/update);\n"
         "                      an empty value is bad usage, never the settings' port\n"
+        "  --pack              contiguous data in frames of up to 57 bytes: the same bytes to\n"
+        "                      the same addresses in fewer frames (3.5 times fewer for files of\n"
+        "                      16-byte records); without it, the frames the reading rules make\n"
         "  --quiet, -q         no progress bar (it is drawn on stderr only on a terminal)\n"
         "  --trace             every frame sent and every reply read, in hex, with the time\n"
         "                      since the start in microseconds, on stderr (no progress bar)\n"
@@ -77,6 +80,7 @@ struct CWriteOptions {
     bool bFileGiven = false;
     bool bQuiet = false;
     bool bTrace = false;
+    bool bPack = false;
 };
 
 // Returns 0 when the options are good, else the exit status to end with.
@@ -95,6 +99,8 @@ int ParseOptions(int argc, char** argv, CWriteOptions& options, bool& help) {
             options.bQuiet = true;
         } else if (option && arg == "--trace") {
             options.bTrace = true;
+        } else if (option && arg == "--pack") {
+            options.bPack = true;
         } else if (option && (arg == "--port" || arg.rfind("--port=", 0) == 0)) {
             if (arg == "--port" && i + 1 >= argc) {
                 std::fputs("corvanel write: --port needs COMn or a device path\n", stderr);
@@ -257,6 +263,7 @@ int RunWrite(int argc, char** argv) {
     }
     std::atomic<int> writing{1};
     worker.m_pbWriting = &writing;
+    worker.m_bPack = options.bPack;
     worker.m_strFilePath = fromStandardInput ? Utf8FromPath(standardInput.Path()) : options.strFile;
     worker.m_dwAreaStart = kAreaStart;
     worker.m_dwAreaEnd = kAreaEnd;

@@ -65,6 +65,7 @@ void CCorvanelGUIDlg::OnFirmwareUpdate() {
     m_pCommandThread->m_nComPort = m_nComPort;
     m_pCommandThread->m_dwAreaStart = m_dwPeStart;
     m_pCommandThread->m_dwAreaEnd = m_dwPeEnd;
+    m_pCommandThread->m_bPack = m_env.fnReadPack && m_env.fnReadPack(m_env.pathSettings);
     if (!StartWorker()) {
         return;
     }

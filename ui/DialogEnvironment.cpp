@@ -22,6 +22,9 @@ CDialogEnvironment CDialogEnvironment::Default() {
     CDialogEnvironment environment;
     environment.pathSettings = DefaultSettingsPath();
     environment.fnReadComPort = [](const std::filesystem::path& file) { return ReadComPort(file); };
+    environment.fnReadPack = [](const std::filesystem::path& file) {
+        return ReadPackSetting(file);
+    };
     environment.fnWriteComPort = [](const std::filesystem::path& file, int port,
                                     std::string* error) { return WriteComPort(file, port, error); };
     environment.fnListPorts = PortLister(SystemPortCatalogue());

@@ -1,27 +1,33 @@
 #include "serial/SerialPort.h"
 #include "writer/CommandThread.h"
 #include "writer/ImageReader.h"
+#include "writer/PackedBlocks.h"
 
 namespace {
 
-/// The image reader behind the worker's image interface.
+/// The image reader behind the worker's image interface, packed when asked.
 class CReaderImage : public IFirmwareImage {
   public:
-    CReaderImage(std::uint32_t areaStart, std::uint32_t areaEnd) : m_reader(areaStart, areaEnd) {}
+    CReaderImage(std::uint32_t areaStart, std::uint32_t areaEnd, bool pack)
+        : m_reader(areaStart, areaEnd),
+          m_packed(m_reader),
+          m_blocks(pack ? static_cast<IBlockSource&>(m_packed) : m_reader) {}
 
     bool Open(const std::string& path) override { return m_reader.Open(path); }
     int CheckImage() override { return m_reader.CheckImage(); }
     std::string Sha256Hex() const override { return m_reader.GetSha256Hex(); }
     CImageNote GetRefusal() const override { return m_reader.GetRefusal(); }
     CImageNote GetWarning() const override { return m_reader.GetWarning(); }
-    int GetNextBlock(CBlock& block) override { return m_reader.GetNextBlock(block); }
-    bool HasWaitingChunks() const override { return m_reader.HasWaitingChunks(); }
-    std::uint64_t GetPosition() const override { return m_reader.GetPosition(); }
-    std::uint64_t GetSize() const override { return m_reader.GetSize(); }
-    void Rewind() override { m_reader.Rewind(); }
+    int GetNextBlock(CBlock& block) override { return m_blocks.GetNextBlock(block); }
+    bool HasWaitingChunks() const override { return m_blocks.HasWaitingChunks(); }
+    std::uint64_t GetPosition() const override { return m_blocks.GetPosition(); }
+    std::uint64_t GetSize() const override { return m_blocks.GetSize(); }
+    void Rewind() override { m_blocks.Rewind(); }
 
   private:
     CImageReader m_reader;
+    CPackedBlocks m_packed;
+    IBlockSource& m_blocks;  ///< the reader, or the reader packed
 };
 
 std::unique_ptr<ISerialLink> OpenSerialPort(const CCommandThread& worker, CPortFailure& failure) {
@@ -55,7 +61,8 @@ CWriteHooks DefaultWriteHooks() {
     CWriteHooks hooks;
     hooks.fnOpenPort = OpenSerialPort;
     hooks.fnMakeImage = [](const CCommandThread& worker) -> std::unique_ptr<IFirmwareImage> {
-        return std::make_unique<CReaderImage>(worker.m_dwAreaStart, worker.m_dwAreaEnd);
+        return std::make_unique<CReaderImage>(worker.m_dwAreaStart, worker.m_dwAreaEnd,
+                                              worker.m_bPack);
     };
     return hooks;
 }

@@ -87,6 +87,7 @@ CRunRecord DescribeWrite(const CCommandThread& worker, const std::string& progra
     record.strFileSha256 = worker.GetImageSha256();
     record.nFramesSent = worker.GetStats().nFramesSent;
     record.nResends = static_cast<std::uint64_t>(worker.GetStats().nResends);
+    record.bPacked = worker.m_bPack;
     record.nResult = WriteExitStatus(worker);
     record.strResultText = WriteResultText(worker);
     record.nElapsedMs = elapsedMs;
@@ -103,6 +104,7 @@ CRunRecord DescribeUnfinishedWrite(const CCommandThread& worker, const std::stri
     record.port = IdentifyPort(worker.m_nComPort, worker.m_strDevicePath);
     record.strFilePath = AbsoluteFilePath(worker.m_strFilePath);
     record.bFramesKnown = false;
+    record.bPacked = worker.m_bPack;
     record.nResult = result;
     record.strResultText = resultText;
     record.nElapsedMs = elapsedMs;

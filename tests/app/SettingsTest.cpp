@@ -61,6 +61,44 @@ INSTANTIATE_TEST_SUITE_P(
         CReadCase{"ByteOrderMark", "\xEF\xBB\xBF[Application]\nCOM=2\n", 2}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// Pack=1 in section Application asks the window to pack its writes; anything else does not.
+struct CPackCase {
+    const char* name;
+    std::string strText;
+    bool bPack;
+};
+
+class SettingsPackTest : public ::testing::TestWithParam<CPackCase> {};
+
+TEST_P(SettingsPackTest, PacksOnlyForPackOne) {
+    CTempDir dir;
+    EXPECT_EQ(ReadPackSetting(dir.Write(kSettingsFileName, GetParam().strText)), GetParam().bPack);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsPackTest,
+    ::testing::Values(CPackCase{"One", "[Application]\nCOM=3\nPack=1\n", true},
+                      CPackCase{"CaseAndBlanks", "[application]\r\n pack = 1 \r\n", true},
+                      CPackCase{"Quoted", "[Application]\nPack=\"1\"\n", true},
+                      CPackCase{"Missing", "[Application]\nCOM=3\n", false},
+                      CPackCase{"Zero", "[Application]\nPack=0\n", false},
+                      CPackCase{"Two", "[Application]\nPack=2\n", false},
+                      CPackCase{"LeadingZero", "[Application]\nPack=01\n", false},
+                      CPackCase{"Word", "[Application]\nPack=yes\n", false},
+                      CPackCase{"Empty", "[Application]\nPack=\n", false},
+                      CPackCase{"OtherSection", "[Other]\nPack=1\n", false},
+                      CPackCase{"CommentedOut", "[Application]\n;Pack=1\n", false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(SettingsFileTest, StoringThePortKeepsPack) {
+    CTempDir dir;
+    const fs::path file = dir.Write(kSettingsFileName, "[Application]\nPack=1\nCOM=3\n");
+    ASSERT_TRUE(WriteComPort(file, 7));
+    EXPECT_EQ(ReadFile(file), "[Application]\nPack=1\nCOM=7\n");
+    EXPECT_TRUE(ReadPackSetting(file));
+    EXPECT_FALSE(ReadPackSetting(dir.Path() / "missing.ini"));
+}
+
 TEST(SettingsFileTest, MissingFileReadsZeroAndIsNotCreated) {
     CTempDir dir;
     const fs::path file = dir.Path() / "sub" / kSettingsFileName;

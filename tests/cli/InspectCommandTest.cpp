@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "tests/cli/CliRunner.h"
 #include "tests/cli/ToolRun.h"
@@ -64,6 +65,33 @@ TEST(Inspect, SummaryOfAGoodImage) {
     EXPECT_NE(run.strOut.find("data bytes:  8\n"), std::string::npos);
     EXPECT_NE(run.strOut.find("verdict:     the whole image would be written\n"),
               std::string::npos);
+}
+
+// 128 contiguous bytes in eight 16-byte records: eight frames as read, three packed.
+TEST(Inspect, PackShowsTheFramesBothWaysAndPrintsThePackedOnes) {
+    const CCliResult summary = RunCorvanel({"inspect", "--pack", Fixture("contiguous16.hex")});
+    EXPECT_EQ(summary.nExit, 0) << summary.strErr;
+    EXPECT_NE(summary.strOut.find("data frames: 8\npacked:      3 data frames of up to 57 bytes "
+                                  "(2.67 times fewer)\ndata bytes:  128\n"),
+              std::string::npos)
+        << summary.strOut;
+
+    const CCliResult frames =
+        RunCorvanel({"inspect", "--pack", "--frames", Fixture("contiguous16.hex")});
+    EXPECT_EQ(frames.nExit, 0) << frames.strErr;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < frames.strOut.size();) {
+        const std::size_t end = frames.strOut.find('\n', at);
+        lines.push_back(frames.strOut.substr(at, end - at + 1));
+        at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 5u) << frames.strOut;
+    EXPECT_EQ(lines[0], kStartFrame);
+    // Count bytes 3E (57 data bytes) and 13 (the last 14), at FFF80000, FFF80039, FFF80072.
+    EXPECT_EQ(lines[1].substr(0, 18), "0F 3E FF F8 00 00 ");
+    EXPECT_EQ(lines[2].substr(0, 18), "0F 3E FF F8 00 39 ");
+    EXPECT_EQ(lines[3].substr(0, 18), "0F 13 FF F8 00 72 ");
+    EXPECT_EQ(lines[4], kEndFrame);
 }
 
 struct RefusedCase {

@@ -203,6 +203,40 @@ INSTANTIATE_TEST_SUITE_P(
         CFaultCase{"HangUp", {"data#6:hangup"}, 7, kReceiveError, "end#", 0}),
     [](const ::testing::TestParamInfo<CFaultCase>& param) { return param.param.pszName; });
 
+// --pack sends the same bytes in fewer frames: the flash is the same as after a write without
+// it, and the record says which run was packed.
+TEST_F(WriteEndToEndTest, APackedWriteLeavesTheSameFlashInFewerFrames) {
+    if (!HaveSrecCat()) {
+        GTEST_SKIP() << "srec_cat is not installed";
+    }
+    StartSim();
+    const std::string format = "-intel -output_block_size=16 -address-length=4";
+    const std::filesystem::path image = MakeImage("image.hex", format, 18);
+    const std::string expected = Oracle(image, "-intel");
+
+    CToolRun plain(m_dir, {"write", "--port", m_strPort, "--quiet", image.string()});
+    ASSERT_EQ(plain.Wait(), 0) << plain.Out() << plain.Err();
+    const int plainFrames = CountTrace("data#");
+    EXPECT_TRUE(Flash() == expected) << "the flash differs from srec_cat's image";
+
+    CToolRun packed(m_dir, {"write", "--pack", "--port", m_strPort, "--quiet", image.string()});
+    ASSERT_EQ(packed.Wait(), 0) << packed.Out() << packed.Err();
+    const int packedFrames = CountTrace("data#") - plainFrames;
+    EXPECT_TRUE(Flash() == expected) << "the packed write left another flash";
+    // Nearly every 16-byte record is a frame of its own; packed, a frame holds 57 bytes.
+    EXPECT_GT(plainFrames, 3 * packedFrames) << plainFrames << " against " << packedFrames;
+
+    const std::vector<CJsonValue> records = corvanel::test::RunRecords(m_dir);
+    ASSERT_EQ(records.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const CJsonValue* packedField = records[i].Find("packed");
+        ASSERT_NE(packedField, nullptr);
+        EXPECT_EQ(packedField->eKind, CJsonValue::EKind::Bool);
+        EXPECT_EQ(packedField->bValue, i == 1);
+    }
+    EXPECT_EQ(records[1].Integer("frames"), packedFrames + 2);  // with the start and end frames
+}
+
 TEST_F(WriteEndToEndTest, RefusedImagesSendNothingAndNameTheLine) {
     StartSim();
     struct {

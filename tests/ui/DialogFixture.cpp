@@ -10,6 +10,7 @@ namespace corvanel::test {
 CDialogFixture::CDialogFixture() {
     m_env.pathSettings = m_dir.Path() / "config" / kSettingsFileName;
     m_env.fnReadComPort = [](const std::filesystem::path& file) { return ReadComPort(file); };
+    m_env.fnReadPack = [](const std::filesystem::path& file) { return ReadPackSetting(file); };
     m_env.fnWriteComPort = [this](const std::filesystem::path& file, int port, std::string* error) {
         ++m_nSettingsWrites;
         return WriteComPort(file, port, error);

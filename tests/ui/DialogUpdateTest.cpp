@@ -319,6 +319,26 @@ TEST_F(CDialogUpdateTest, SettingsAreWrittenAtAChoiceAndAtTheEndOfAWrite) {
     EXPECT_EQ(ReadComPort(m_env.pathSettings), 7);
 }
 
+// Pack=1 in the settings packs the writes from then on; the window itself never writes it.
+TEST_F(CDialogUpdateTest, WritesArePackedOnlyWhileTheSettingsSayPackOne) {
+    CCorvanelGUIDlg& dialog = Dialog();
+    ChoosePort(1);
+    const std::string chosen = SettingsText();
+    // A worker goes when the next write starts: each is looked at before that.
+    const auto packs = [&](const std::string& settings) {
+        m_dir.Write("config/" + std::string(kSettingsFileName), settings);
+        dialog.OnFirmwareUpdate();
+        EXPECT_FALSE(m_started.empty());
+        const bool packed = !m_started.empty() && m_started.back()->m_bPack;
+        dialog.WindowProc(WM_CMD_END, 0, 0);
+        return packed;
+    };
+    EXPECT_FALSE(packs(chosen));
+    EXPECT_TRUE(packs(chosen + "Pack=1\n"));
+    EXPECT_EQ(SettingsText(), chosen + "Pack=1\n");  // kept as it was, not written
+    EXPECT_FALSE(packs(chosen + "Pack=yes\n"));
+}
+
 TEST_F(CDialogUpdateTest, SettingsThatCannotBeWrittenAreReportedOffTheLog) {
     m_env.pathSettings = m_dir.Path() / "file" / kSettingsFileName;
     m_dir.Write("file", "a file where the folder should be");
