@@ -35,6 +35,9 @@ CWindowFontChoice MeasureWindowFont(const CDialogTemplate& dialogTemplate, const
     GetTextExtentPoint32W(dc, L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52,
                           &letters);
     choice.nBaseX = (letters.cx + 26) / 52;
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    choice.nBaseY = metrics.tmHeight;
     choice.nRequiredBaseX =
         RequiredBaseX(dialogTemplate, choice.nBaseX, [dc](std::string_view line) {
             const std::wstring wide = WideFromUtf8(line);
@@ -115,16 +118,14 @@ CControlStyle StyleOf(const CControlTemplate& control) {
 
 }  // namespace
 
-CWindowFontChoice ChooseWindowFont(const CDialogTemplate& dialogTemplate) {
+CWindowFontChoice ChooseWindowFont(const CDialogTemplate& dialogTemplate, int points) {
     const std::wstring templateFace = WideFromUtf8(dialogTemplate.pszFontName);
-    const CWindowFontChoice own =
-        MeasureWindowFont(dialogTemplate, templateFace, dialogTemplate.nPointSize);
+    const CWindowFontChoice own = MeasureWindowFont(dialogTemplate, templateFace, points);
     if (own.nRequiredBaseX == own.nBaseX) {
         return own;
     }
     for (const wchar_t* face : kFallbackFaces) {
-        const CWindowFontChoice other =
-            MeasureWindowFont(dialogTemplate, face, dialogTemplate.nPointSize);
+        const CWindowFontChoice other = MeasureWindowFont(dialogTemplate, face, points);
         if (other.nRequiredBaseX == other.nBaseX) {
             return other;
         }
@@ -183,6 +184,12 @@ std::vector<WORD> BuildDialogTemplate(const CDialogTemplate& dialogTemplate,
         out.Word(0);  // no creation data
     }
     return out.Take();
+}
+
+SIZE TemplateClientSize(const CDialogTemplate& dialogTemplate, const CWindowFontChoice& font) {
+    // As the dialog manager rounds: MulDiv of the units by the base units.
+    return SIZE{MulDiv(Widen(dialogTemplate.cx, font, true), font.nBaseX, 4),
+                MulDiv(dialogTemplate.cy, font.nBaseY, 8)};
 }
 
 HMENU BuildMenu(const CMenuTemplate& menu) {

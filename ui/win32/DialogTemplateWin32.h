@@ -13,6 +13,7 @@ struct CWindowFontChoice {
     std::wstring strFace;
     int nPointSize = 9;
     int nBaseX = 0;          ///< the font's own horizontal base unit, in pixels
+    int nBaseY = 0;          ///< its vertical base unit: the font's height
     int nRequiredBaseX = 0;  ///< the one at which every text fits (>= nBaseX)
 };
 
@@ -21,11 +22,14 @@ struct CWindowFontChoice {
 CWindowFontChoice MeasureWindowFont(const CDialogTemplate& dialogTemplate, const std::wstring& face,
                                     int points);
 
-/// The template's font when every text fits in it; else the first of the usual Japanese UI
-/// fonts of Windows ("MS UI Gothic", "Yu Gothic UI", "Meiryo UI") in which they do; else the
-/// template's font with the layout widened evenly until they fit, as the Linux window does.
-/// The system's font substitution applies to every name.
-CWindowFontChoice ChooseWindowFont(const CDialogTemplate& dialogTemplate);
+/// At `points`: the template's font when every text fits in it; else the first of the usual
+/// Japanese UI fonts of Windows ("MS UI Gothic", "Yu Gothic UI", "Meiryo UI") in which they
+/// do; else the template's font with the layout widened evenly until they fit, as the Linux
+/// window does. The system's font substitution applies to every name.
+CWindowFontChoice ChooseWindowFont(const CDialogTemplate& dialogTemplate, int points);
+
+/// The client size in pixels of `dialogTemplate` made in `font`.
+SIZE TemplateClientSize(const CDialogTemplate& dialogTemplate, const CWindowFontChoice& font);
 
 /// An in-memory DLGTEMPLATEEX of `dialogTemplate` in `font` (x positions and widths widened as
 /// the choice says), for DialogBoxIndirectParamW. `windowClass`: a registered dialog class of

@@ -46,13 +46,40 @@ INT_PTR CMainDialogWin32::Run() {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     const wchar_t* windowClass = RegisterMainWindowClass(instance) ? kMainWindowClass : nullptr;
-    m_font = ChooseWindowFont(MainWindowTemplate());
+    m_font = FitToWorkArea();
     const std::vector<WORD> dialogTemplate = BuildDialogTemplate(
         MainWindowTemplate(), m_font, kWindowStyle, kWindowExStyle, windowClass);
     m_bEnded = false;
     return DialogBoxIndirectParamW(
         instance, reinterpret_cast<LPCDLGTEMPLATEW>(dialogTemplate.data()), nullptr,
         &CMainDialogWin32::DialogProc, reinterpret_cast<LPARAM>(this));
+}
+
+CFrameMargins CMainDialogWin32::Frame() {
+    RECT frame{0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, kWindowStyle | DS_SETFONT, TRUE, kWindowExStyle);
+    return {-frame.left, -frame.top, frame.right, frame.bottom};
+}
+
+CPixelRect CMainDialogWin32::WorkArea() {
+    RECT area{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    return {area.left, area.top, area.right - area.left, area.bottom - area.top};
+}
+
+CWindowFontChoice CMainDialogWin32::FitToWorkArea() {
+    // The template's size where the screen has room for it, else the largest that fits (a
+    // font with taller lines than the template's, a small screen): the window stays whole.
+    const CDialogTemplate& dialogTemplate = MainWindowTemplate();
+    const CPixelRect area = WorkArea();
+    const int points = FitFontSize(dialogTemplate.nPointSize,
+                                   [&](int size) {
+                                       const SIZE client = TemplateClientSize(
+                                           dialogTemplate, ChooseWindowFont(dialogTemplate, size));
+                                       return CPixelSize{client.cx, client.cy};
+                                   },
+                                   Frame(), {area.cx, area.cy});
+    return ChooseWindowFont(dialogTemplate, points);
 }
 
 INT_PTR CALLBACK CMainDialogWin32::DialogProc(HWND hWnd, UINT message, WPARAM wParam,
@@ -92,11 +119,10 @@ BOOL CMainDialogWin32::OnInitDialog() {
     RECT client{};
     GetClientRect(m_hWnd, &client);
     SetMenu(m_hWnd, m_hMenu);
-    RECT frame = client;
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(m_hWnd, GWL_STYLE)), TRUE,
-                       static_cast<DWORD>(GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE)));
-    SetWindowPos(m_hWnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const CPixelRect place = PlaceWindow({client.right, client.bottom}, Frame(), WorkArea());
+    SetWindowPos(m_hWnd, nullptr, place.x - Frame().left, place.y - Frame().top,
+                 place.cx + Frame().left + Frame().right, place.cy + Frame().top + Frame().bottom,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 
     // The log pane holds what a long run writes: the edit control's own limit is 32 K.
     SendDlgItemMessageW(m_hWnd, IDC_LOG, EM_SETLIMITTEXT, 0, 0);

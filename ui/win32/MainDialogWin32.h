@@ -10,6 +10,7 @@
 
 #include "ui/CorvanelGUIDlg.h"
 #include "ui/DialogView.h"
+#include "ui/WindowPlacement.h"
 #include "ui/win32/DialogTemplateWin32.h"
 
 /// The operator window as a native Win32 dialog: template 102 built in memory from the shared
@@ -59,6 +60,12 @@ class CMainDialogWin32 : public IDialogView, private IWorkerEventSink {
   private:
     // IWorkerEventSink, on the worker's thread: a posted window message, as the old window had.
     void Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+
+    /// What the system draws around the window (its menu bar included), and where it may go.
+    static CFrameMargins Frame();
+    static CPixelRect WorkArea();
+    /// The window's font at the largest size up to the template's at which it fits the screen.
+    static CWindowFontChoice FitToWorkArea();
 
     static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
