@@ -122,7 +122,8 @@ class WineWindowTest : public ::testing::Test {
     }
 
     /// One test of the window's test program, against the simulator on COM m_nCom.
-    void RunWindowTest(const std::string& name, const fs::path& image = {}) {
+    void RunWindowTest(const std::string& name, const fs::path& image = {},
+                       const std::string& fullName = {}) {
         ASSERT_FALSE(s_pDisplay->Name().empty()) << "no display and no Xvfb to make one";
         std::vector<std::pair<std::string, std::string>> env = {
             {"DISPLAY", s_pDisplay->Name()}, {"CORVANEL_TEST_COM", std::to_string(m_nCom)}};
@@ -130,7 +131,8 @@ class WineWindowTest : public ::testing::Test {
             env.emplace_back("CORVANEL_TEST_IMAGE", corvanel::test::WindowsPath(image));
         }
         const CWineRun run = corvanel::test::RunUnderWine(
-            CORVANEL_WINEPREFIX, CORVANEL_WINDOW_TESTS, {"--gtest_filter=Win32WindowTest." + name},
+            CORVANEL_WINEPREFIX, CORVANEL_WINDOW_TESTS,
+            {"--gtest_filter=" + (fullName.empty() ? "Win32WindowTest." + name : fullName)},
             m_dir.Path(), env);
         EXPECT_EQ(run.nExit, 0) << run.strOut << run.strErr;
         EXPECT_NE(run.strOut.find("[  PASSED  ] 1 test."), std::string::npos) << run.strOut;
@@ -151,6 +153,15 @@ TEST_F(WineWindowTest, WholeWriteOfADroppedFile) {
     // "画像.hex": a Japanese file name, dropped as UTF-16.
     const fs::path file = m_dir.Write("\xE7\x94\xBB\xE5\x83\x8F.hex", text);
     RunWindowTest("WholeWriteFromADroppedFileByTheUpdateButton", file);
+    const std::vector<std::uint8_t> flash = m_pSim->ReadFlash(
+        kWindowStart, kWindowStart + static_cast<std::uint32_t>(bytes.size()) - 1);
+    EXPECT_TRUE(std::string(flash.begin(), flash.end()) == bytes) << "the flash differs";
+}
+
+TEST_F(WineWindowTest, WholeWriteByKeyboardAlone) {
+    StartSim(ESimMode::Update, 55);
+    const auto [text, bytes] = MakeImage(0x1000, 20);
+    RunWindowTest("AWholeWriteByKeyboardAlone", m_dir.Write("image.hex", text));
     const std::vector<std::uint8_t> flash = m_pSim->ReadFlash(
         kWindowStart, kWindowStart + static_cast<std::uint32_t>(bytes.size()) - 1);
     EXPECT_TRUE(std::string(flash.begin(), flash.end()) == bytes) << "the flash differs";
@@ -180,6 +191,7 @@ TEST_F(WineWindowTest, AboutBoxTextsAndSecondCopy) {
     RunWindowTest("AboutBoxFromTheHelpMenu");
     RunWindowTest("EveryTextFitsItsControl");
     RunWindowTest("ASecondCopyBringsThisWindowToTheFrontAndEnds");
+    RunWindowTest("*", {}, "Win32StartupTest.ABadOptionIsReportedBeforeAnyWindow");
 }
 
 }  // namespace

@@ -130,6 +130,58 @@ TEST_F(Win32WindowTest, WholeWriteFromADroppedFileByTheUpdateButton) {
               std::string::npos);
 }
 
+TEST_F(Win32WindowTest, AWholeWriteByKeyboardAlone) {
+    REQUIRE_CONTROLLER(port);
+    m_ports.Set({Entry(port)});
+    // The folder the program starts in holds the firmware file under its usual name.
+    const std::optional<std::string> image = Env("CORVANEL_TEST_IMAGE");
+    ASSERT_TRUE(image.has_value());
+    fs::copy_file(fs::u8path(*image), m_dir.Path() / "BrindlecastFV01.033.fwu");
+    std::vector<int> tabOrder;
+    std::string log;
+    RunWindow([&](CWindowDriver& window) {
+        // The focus starts in list 1023; Tab goes round the template's order.
+        tabOrder.push_back(GetDlgCtrlID(window.Focus()));
+        for (int i = 0; i < 5; ++i) {
+            window.PostKey(VK_TAB);
+            ASSERT_TRUE(window.Sync());
+            tabOrder.push_back(GetDlgCtrlID(window.Focus()));
+        }
+        // Alt+Down opens the list (filled anew), Down picks the port, Enter closes it.
+        window.PostKey(VK_DOWN, true);
+        ASSERT_TRUE(CWindowDriver::WaitFor([&] {
+            return SendMessageW(window.Control(IDC_COM_PORT), CB_GETDROPPEDSTATE, 0, 0) != 0;
+        }));
+        window.PostKey(VK_DOWN);
+        window.PostKey(VK_RETURN);
+        ASSERT_TRUE(CWindowDriver::WaitFor([&] {
+            return SendMessageW(window.Control(IDC_COM_PORT), CB_GETDROPPEDSTATE, 0, 0) == 0;
+        }));
+        // Tab to the update button, Space presses it.
+        window.PostKey(VK_TAB);
+        ASSERT_TRUE(window.Sync());
+        ASSERT_EQ(window.Focus(), window.Control(IDC_FIRMWARE_UPDATE));
+        window.PostKey(VK_SPACE);
+        ASSERT_TRUE(CWindowDriver::WaitFor([&] {
+            return window.Text(IDC_LOG).find("【書込時間") != std::string::npos;
+        })) << window.Text(IDC_LOG);
+        log = window.Text(IDC_LOG);
+        // Enter where the focused control takes none: the default button, the exit button.
+        ASSERT_TRUE(WaitForIdle(window));
+        SendMessageW(window.Dialog(), WM_NEXTDLGCTL,
+                     reinterpret_cast<WPARAM>(window.Control(IDC_COM_PORT)), TRUE);
+        window.PostKey(VK_RETURN);
+    });
+    EXPECT_EQ(tabOrder,
+              (std::vector<int>{IDC_COM_PORT, IDC_FIRMWARE_UPDATE, ID_DIALOG_OK,
+                                IDC_VERSION_REGISTRATION, IDC_REGISTRATION_PORT, IDC_COM_PORT}));
+    EXPECT_EQ(log.rfind(std::string(kStartLines) + "正常に終了しました。 \r\n【書込時間 : 0分", 0),
+              0u)
+        << log;
+    EXPECT_NE(ReadFile(m_dir.Path() / "settings.ini").find("COM=" + std::to_string(port)),
+              std::string::npos);
+}
+
 /// Starts a write against the slow controller and waits until it runs.
 void StartSlowWrite(CWindowDriver& window, const std::string& image) {
     window.PostDrop({fs::u8path(image)});
@@ -176,10 +228,10 @@ TEST_F(Win32WindowTest, EscapeAndCloseAreHeldOffWhileAWriteRuns) {
     const INT_PTR result = RunWindow([&](CWindowDriver& window) {
         StartSlowWrite(window, *Env("CORVANEL_TEST_IMAGE"));
         window.PostKey(VK_ESCAPE);
-        ASSERT_TRUE(window.Answers());
+        ASSERT_TRUE(window.Sync());
         openAfterEscape = IsWindow(window.Dialog()) && IsWindowVisible(window.Dialog());
         PostMessageW(window.Dialog(), WM_CLOSE, 0, 0);
-        ASSERT_TRUE(window.Answers());
+        ASSERT_TRUE(window.Sync());
         openAfterClose = IsWindow(window.Dialog()) && IsWindowVisible(window.Dialog());
         window.PostClick(IDC_FIRMWARE_UPDATE);  // the stop request
         ASSERT_TRUE(WaitForIdle(window));
@@ -215,7 +267,7 @@ TEST_F(Win32WindowTest, RegistrationRunsOnTimersWhileTheWindowAnswers) {
             if (answeredWhileRunning == 3) {
                 window.PostKey(VK_ESCAPE);
                 PostMessageW(window.Dialog(), WM_CLOSE, 0, 0);
-                heldOff = window.Answers() && IsWindowVisible(window.Dialog());
+                heldOff = window.Sync() && IsWindowVisible(window.Dialog());
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
@@ -352,6 +404,67 @@ TEST_F(Win32WindowTest, ASecondCopyBringsThisWindowToTheFrontAndEnds) {
     EXPECT_EQ(exitCode, 0u);
     EXPECT_EQ(m_pWindow->RaiseRequests(), 1);
     EXPECT_TRUE(restored);
+}
+
+TEST(Win32StartupTest, ABadOptionIsReportedBeforeAnyWindow) {
+    // The one-copy rule is held by no one here: the program judges its command line.
+    std::wstring commandLine = L"\"Z:" + fs::path(CORVANEL_GUI_EXE).wstring() + L"\" -MChip";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process));
+    struct CFound {
+        DWORD nProcess;
+        HWND hBox = nullptr;
+        bool bMainWindow = false;
+    } found{process.dwProcessId};
+    const bool shown = CWindowDriver::WaitFor([&] {
+        EnumWindows(
+            [](HWND window, LPARAM param) -> BOOL {
+                auto* f = reinterpret_cast<CFound*>(param);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(window, &owner);
+                wchar_t className[64] = {};
+                GetClassNameW(window, className, 64);
+                if (owner == f->nProcess && IsWindowVisible(window)) {
+                    if (std::wstring(className) == kMainWindowClass) {
+                        f->bMainWindow = true;
+                    } else if (std::wstring(className) == L"#32770") {
+                        f->hBox = window;
+                    }
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        return found.hBox != nullptr;
+    });
+    std::string text;
+    std::string caption;
+    if (shown) {
+        caption = CWindowDriver::Text(found.hBox);
+        EnumChildWindows(
+            found.hBox,
+            [](HWND child, LPARAM param) -> BOOL {
+                const std::string t = CWindowDriver::Text(child);
+                if (t.find("モード") != std::string::npos) {
+                    *reinterpret_cast<std::string*>(param) = t;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&text));
+        PostMessageW(found.hBox, WM_COMMAND, IDOK, 0);
+    }
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(caption, "CorvanelGUI");
+    EXPECT_EQ(text, "モードを正しく設定してください。");
+    EXPECT_FALSE(found.bMainWindow);
+    EXPECT_EQ(exitCode, static_cast<DWORD>(-1));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/ui/win32/WindowDriver.h"
 
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "app/RunRecord.h"
 #include "app/win32/WideText.h"
+#include "ui/ControlIds.h"
 
 namespace corvanel::test {
 
@@ -68,13 +70,22 @@ void CWindowDriver::PostDrop(const std::vector<std::filesystem::path>& files) co
     PostMessageW(m_hDialog, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
 }
 
-void CWindowDriver::PostKey(WORD key) const {
+HWND CWindowDriver::Focus() const {
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
     GetGUIThreadInfo(GetWindowThreadProcessId(m_hDialog, nullptr), &info);
-    HWND target = info.hwndFocus != nullptr ? info.hwndFocus : m_hDialog;
-    PostMessageW(target, WM_KEYDOWN, key, 1);
-    PostMessageW(target, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
+    return info.hwndFocus;
+}
+
+void CWindowDriver::PostKey(WORD key, bool alt) const {
+    HWND focus = Focus();
+    HWND target = focus != nullptr ? focus : m_hDialog;
+    // Bit 29 of a key's lParam: Alt is held (the system key messages).
+    const UINT down = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
+    const UINT up = alt ? WM_SYSKEYUP : WM_KEYUP;
+    const LPARAM context = alt ? 0x20000000 : 0;
+    PostMessageW(target, down, key, 1 | context);
+    PostMessageW(target, up, key, static_cast<LPARAM>(0xC0000001u) | context);
 }
 
 void CWindowDriver::PostCommand(int id, WORD notification) const {
@@ -84,6 +95,16 @@ void CWindowDriver::PostCommand(int id, WORD notification) const {
 bool CWindowDriver::Answers() const {
     DWORD_PTR result = 0;
     return SendMessageTimeoutW(m_hDialog, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result) != 0;
+}
+
+bool CWindowDriver::Sync() const {
+    // Posted messages of one thread come out of its queue in order, whatever their window.
+    static WPARAM marker = 1;
+    const WPARAM mine = ++marker;
+    PostMessageW(Control(IDC_PROGRESS), PBM_SETSTEP, mine, 0);
+    return WaitFor([&] {
+        return static_cast<WPARAM>(SendMessageW(Control(IDC_PROGRESS), PBM_GETSTEP, 0, 0)) == mine;
+    });
 }
 
 bool CWindowDriver::WaitFor(const std::function<bool()>& condition,

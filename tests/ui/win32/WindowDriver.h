@@ -38,12 +38,17 @@ class CWindowDriver {
     std::vector<std::string> OpenList(int id) const;
     /// Files dropped onto the window (a drop of the desktop's, UTF-16 paths).
     void PostDrop(const std::vector<std::filesystem::path>& files) const;
-    /// A key pressed and released where the window's focus is.
-    void PostKey(WORD key) const;
+    /// A key pressed and released where the window's focus is; `alt`: with Alt held.
+    void PostKey(WORD key, bool alt = false) const;
+    /// The control that has the keyboard focus, or null.
+    HWND Focus() const;
     /// A menu command or control notification.
     void PostCommand(int id, WORD notification = 0) const;
     /// The window's own message loop has turned (a round trip within a second).
     bool Answers() const;
+    /// Waits until the window's thread has handled every message posted to it so far: a
+    /// marker posted after them (the progress bar's unused step) has come through.
+    bool Sync() const;
 
     /// Waits (up to a minute) until `condition` holds; false when it never did.
     static bool WaitFor(const std::function<bool()>& condition,
