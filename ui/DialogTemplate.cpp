@@ -60,8 +60,17 @@ constexpr CControlTemplate kMainControls[] = {
 constexpr const char* kTemplateFont = "ＭＳ Ｐゴシック";
 constexpr int kTemplatePointSize = 9;
 
-constexpr CDialogTemplate kMainWindow{
-    "BrindlecastingFV01.033", kTemplateFont, kTemplatePointSize, 292, 430, kMainControls};
+// Each list's "接続先：" label, which names it for screen readers.
+constexpr CLabelTemplate kMainLabels[] = {{IDC_COM_PORT_LABEL, IDC_COM_PORT},
+                                          {IDC_REGISTRATION_LABEL, IDC_REGISTRATION_PORT}};
+
+constexpr CDialogTemplate kMainWindow{"BrindlecastingFV01.033",
+                                      kTemplateFont,
+                                      kTemplatePointSize,
+                                      292,
+                                      430,
+                                      kMainControls,
+                                      kMainLabels};
 
 constexpr int kStatic = -1;
 

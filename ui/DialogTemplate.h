@@ -28,6 +28,12 @@ struct CControlTemplate {
     int cy;
 };
 
+/// A static text that names a control (a list's "接続先："): screen readers name the control by it.
+struct CLabelTemplate {
+    int nLabel;
+    int nControl;
+};
+
 /// A dialog template: its caption, font, size in dialog units of that font and its controls in
 /// tab order. Both views build their window from it: the one source of layout and texts.
 struct CDialogTemplate {
@@ -37,6 +43,7 @@ struct CDialogTemplate {
     int cx;
     int cy;
     std::span<const CControlTemplate> controls;
+    std::span<const CLabelTemplate> labels = {};
 };
 
 /// An item of a menu: its command number and text (with its '&' mnemonic).

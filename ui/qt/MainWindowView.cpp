@@ -105,8 +105,9 @@ void CMainWindowView::BuildWindow() {
         }
     }
     // A screen reader names each port list by its "接続先：" label.
-    static_cast<QLabel*>(Control(IDC_COM_PORT_LABEL))->setBuddy(Control(IDC_COM_PORT));
-    static_cast<QLabel*>(Control(IDC_REGISTRATION_LABEL))->setBuddy(Control(IDC_REGISTRATION_PORT));
+    for (const CLabelTemplate& label : MainWindowTemplate().labels) {
+        static_cast<QLabel*>(Control(label.nLabel))->setBuddy(Control(label.nControl));
+    }
     LayOut();
     Control(IDC_COM_PORT)->setFocus();
 }

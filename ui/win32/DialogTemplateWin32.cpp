@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <array>
 
 #include "app/win32/WideText.h"
@@ -79,6 +80,39 @@ class CTemplateWriter {
   private:
     std::vector<WORD> m_words;
 };
+
+/// The controls in the order they are made: the template's, but each label just before the
+/// control it names. Screen readers name a list by the static text made before it; statics
+/// take no focus, so the Tab order stays the template's.
+std::vector<CControlTemplate> CreationOrder(const CDialogTemplate& dialogTemplate) {
+    const auto labelOf = [&](int id) -> const CControlTemplate* {
+        for (const CLabelTemplate& label : dialogTemplate.labels) {
+            if (label.nControl == id) {
+                for (const CControlTemplate& control : dialogTemplate.controls) {
+                    if (control.nId == label.nLabel) {
+                        return &control;
+                    }
+                }
+            }
+        }
+        return nullptr;
+    };
+    const auto isLabel = [&](int id) {
+        return std::any_of(dialogTemplate.labels.begin(), dialogTemplate.labels.end(),
+                           [id](const CLabelTemplate& label) { return label.nLabel == id; });
+    };
+    std::vector<CControlTemplate> order;
+    for (const CControlTemplate& control : dialogTemplate.controls) {
+        if (isLabel(control.nId)) {
+            continue;
+        }
+        if (const CControlTemplate* label = labelOf(control.nId)) {
+            order.push_back(*label);
+        }
+        order.push_back(control);
+    }
+    return order;
+}
 
 short Widen(int du, const CWindowFontChoice& font, bool roundUp) {
     const int num = du * font.nRequiredBaseX;
@@ -159,7 +193,7 @@ std::vector<WORD> BuildDialogTemplate(const CDialogTemplate& dialogTemplate,
     out.Word(MAKEWORD(FALSE, SHIFTJIS_CHARSET));  // italic, charset
     out.Text(font.strFace);
 
-    for (const CControlTemplate& control : dialogTemplate.controls) {
+    for (const CControlTemplate& control : CreationOrder(dialogTemplate)) {
         out.AlignDword();
         const CControlStyle kind = StyleOf(control);
         out.Dword(0);  // helpID

@@ -139,7 +139,12 @@ TEST_F(Win32WindowTest, AWholeWriteByKeyboardAlone) {
     fs::copy_file(fs::u8path(*image), m_dir.Path() / "BrindlecastFV01.033.fwu");
     std::vector<int> tabOrder;
     std::string log;
-    RunWindow([&](CWindowDriver& window) {
+    std::vector<int> namedBy;
+    const INT_PTR result = RunWindow([&](CWindowDriver& window) {
+        // A screen reader names a list by the static text made just before it.
+        for (const int id : {IDC_COM_PORT, IDC_REGISTRATION_PORT}) {
+            namedBy.push_back(GetDlgCtrlID(GetWindow(window.Control(id), GW_HWNDPREV)));
+        }
         // The focus starts in list 1023; Tab goes round the template's order.
         tabOrder.push_back(GetDlgCtrlID(window.Focus()));
         for (int i = 0; i < 5; ++i) {
@@ -172,6 +177,8 @@ TEST_F(Win32WindowTest, AWholeWriteByKeyboardAlone) {
                      reinterpret_cast<WPARAM>(window.Control(IDC_COM_PORT)), TRUE);
         window.PostKey(VK_RETURN);
     });
+    EXPECT_EQ(result, ID_DIALOG_OK);  // Enter in list 1023: the default button
+    EXPECT_EQ(namedBy, (std::vector<int>{IDC_COM_PORT_LABEL, IDC_REGISTRATION_LABEL}));
     EXPECT_EQ(tabOrder,
               (std::vector<int>{IDC_COM_PORT, IDC_FIRMWARE_UPDATE, ID_DIALOG_OK,
                                 IDC_VERSION_REGISTRATION, IDC_REGISTRATION_PORT, IDC_COM_PORT}));
