@@ -257,6 +257,7 @@ TEST_F(Win32WindowTest, RegistrationRunsOnTimersWhileTheWindowAnswers) {
     std::string log;
     int answeredWhileRunning = 0;
     bool heldOff = false;
+    bool closeGreyed = false;
     RunWindow([&](CWindowDriver& window) {
         // The list is filled anew as it opens: the controller plugged in after the window.
         EXPECT_TRUE(window.OpenList(IDC_REGISTRATION_PORT).empty());
@@ -272,6 +273,7 @@ TEST_F(Win32WindowTest, RegistrationRunsOnTimersWhileTheWindowAnswers) {
                 ++answeredWhileRunning;
             }
             if (answeredWhileRunning == 3) {
+                closeGreyed = !window.IsCloseEnabled();
                 window.PostKey(VK_ESCAPE);
                 PostMessageW(window.Dialog(), WM_CLOSE, 0, 0);
                 heldOff = window.Sync() && IsWindowVisible(window.Dialog());
@@ -283,6 +285,7 @@ TEST_F(Win32WindowTest, RegistrationRunsOnTimersWhileTheWindowAnswers) {
     });
     EXPECT_GE(answeredWhileRunning, 5);
     EXPECT_TRUE(heldOff);
+    EXPECT_TRUE(closeGreyed);
     EXPECT_EQ(
         log,
         "バージョン登録変更開始...\r\n"
