@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <new>
 
 #include "app/AsciiText.h"
@@ -38,10 +39,37 @@ bool CCorvanelGUIDlg::OnInitDialog() {
     m_view.SetCaption(LoadText(IDS_CAPTION));
     CCommonProc::GetModuleDirectory(m_szModuleDir, 1);
     InitDialogData();
-    if (m_bInitialized != 0) {
-        UpdateData(true);
+    if (m_bInitialized == 0) {
+        return false;
     }
+    UpdateData(true);
     return true;
+}
+
+bool CCorvanelGUIDlg::OnCommand(int id, ECommandEvent event) {
+    struct CEntry {
+        int nId;
+        ECommandEvent eEvent;
+        void (CCorvanelGUIDlg::*pHandler)();
+    };
+    static constexpr CEntry kMessageMap[] = {
+        {ID_VERSION_INFO, ECommandEvent::Clicked, &CCorvanelGUIDlg::OnVersionInfo},
+        {IDC_FIRMWARE_UPDATE, ECommandEvent::Clicked, &CCorvanelGUIDlg::OnFirmwareUpdate},
+        {IDC_COM_PORT, ECommandEvent::SelChange, &CCorvanelGUIDlg::OnSelchangeComPort},
+        {ID_DIALOG_OK, ECommandEvent::Clicked, &CCorvanelGUIDlg::OnExitButton},
+        {IDC_VERSION_REGISTRATION, ECommandEvent::Clicked, &CCorvanelGUIDlg::OnVersionRegistration},
+        {IDC_COM_PORT, ECommandEvent::DropDown, &CCorvanelGUIDlg::OnDropdownComPort},
+        {IDC_REGISTRATION_PORT, ECommandEvent::DropDown,
+         &CCorvanelGUIDlg::OnDropdownRegistrationPort},
+        {ID_DIALOG_CANCEL, ECommandEvent::Clicked, &CCorvanelGUIDlg::OnCancel},
+    };
+    for (const CEntry& entry : kMessageMap) {
+        if (entry.nId == id && entry.eEvent == event) {
+            (this->*entry.pHandler)();
+            return true;
+        }
+    }
+    return false;
 }
 
 void CCorvanelGUIDlg::InitDialogData() {
@@ -94,7 +122,9 @@ void CCorvanelGUIDlg::InitDialogData() {
     if (dir.empty()) {
         m_strFirmwarePath.clear();
     } else {
-        m_strFirmwarePath = dir + (dir.back() == '/' ? "" : "/") + kFirmwareFileName;
+        const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
+        m_strFirmwarePath =
+            dir + (dir.back() == separator ? "" : std::string(1, separator)) + kFirmwareFileName;
     }
 
     m_hidden.bCheckPanelShown = false;

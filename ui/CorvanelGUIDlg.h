@@ -15,6 +15,13 @@ class CCommandThread;
 class CVersionRegistration;
 class INormalLink;
 
+/// What happened to a control or menu item, as the platform reports it with its number.
+enum class ECommandEvent {
+    Clicked,    ///< a button pressed (click, Space, Enter), Escape (IDCANCEL), a menu command
+    SelChange,  ///< a list's selection changed by the operator (CBN_SELCHANGE)
+    DropDown,   ///< a list about to open (CBN_DROPDOWN)
+};
+
 /// Values of the template's controls that never show (the hidden controls and the update-check
 /// panel). Nothing reads them but the firmware path; they are kept as the window has them.
 struct CHiddenControls {
@@ -46,8 +53,9 @@ class CCorvanelGUIDlg {
 
     // Opening.
 
-    /// Caption, target description, settings, port lists and firmware path. TRUE, also when
-    /// the setup failed (the window has then been asked to close).
+    /// Caption, target description, settings, port lists and firmware path. True when the
+    /// window is open; false when the setup failed and the window was ended while opening (it
+    /// must then not be shown).
     bool OnInitDialog();
     /// Target description and port number; false when memory ran out on the way.
     bool LoadSettings();
@@ -55,6 +63,11 @@ class CCorvanelGUIDlg {
     bool SaveSettings();
 
     // Handlers.
+
+    /// The message map: routes a control's notification or a menu command to its handler
+    /// (clicks on 1020, the exit button, Escape's IDCANCEL, 1044 and menu command 32773;
+    /// a choice in 1023; 1023 and 1050 opening). False when the map has no entry for it.
+    bool OnCommand(int id, ECommandEvent event);
 
     /// Button 1020 (a click or a key): starts a write after its checks, or asks the running one
     /// to stop. During a write, a press within the desktop's double-click interval of the press

@@ -31,7 +31,10 @@ CDialogEnvironment CDialogEnvironment::Default() {
     environment.fnCurrentDirectory = []() -> std::string {
         std::error_code ec;
         const std::filesystem::path dir = std::filesystem::current_path(ec);
-        return ec ? std::string() : dir.string();
+        // UTF-8, as every path inside the program (on Windows string() would give the ANSI code
+        // page, which cannot hold every folder name).
+        const std::u8string text = ec ? std::u8string() : dir.u8string();
+        return std::string(text.begin(), text.end());
     };
     environment.fnNow = [] { return std::chrono::steady_clock::now(); };
     environment.fnMakeWorker = [](IWorkerEventSink& sink) {

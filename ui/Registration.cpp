@@ -54,4 +54,7 @@ void CCorvanelGUIDlg::EnableRegistrationControls(bool enable) {
                    IDC_VERSION_REGISTRATION, ID_DIALOG_OK}) {
         m_view.EnableControl(id, enable);
     }
+    // The window holds a close off while the controller is being talked to, as during a
+    // write: the Close item says so instead of doing nothing.
+    m_view.EnableSystemClose(enable);
 }

@@ -41,7 +41,7 @@ CDialogFixture::CDialogFixture() {
 CCorvanelGUIDlg& CDialogFixture::Dialog() {
     if (!m_pDialog) {
         m_pDialog = std::make_unique<CCorvanelGUIDlg>(m_view, m_env);
-        m_pDialog->OnInitDialog();
+        m_bOpened = m_pDialog->OnInitDialog();
     }
     return *m_pDialog;
 }

@@ -50,6 +50,8 @@ class CDialogFixture : public ::testing::Test {
     std::vector<CCommandThread*> m_started;
     bool m_bRealThreads = false;
     int m_nStartError = 0;  ///< not 0: the start fails with this number
+    /// What OnInitDialog said: the window is open (true) or ended while opening (false).
+    bool m_bOpened = false;
 
   private:
     std::unique_ptr<CCorvanelGUIDlg> m_pDialog;

@@ -20,6 +20,7 @@ TEST_F(CDialogOpeningTest, OpensWithThePortFromTheSettingsButNoListShowsAnEntry)
     EXPECT_EQ(dialog.m_nComPort, 7);
     EXPECT_EQ(dialog.m_bWriting, 0);
     EXPECT_EQ(dialog.m_bInitialized, 1);
+    EXPECT_TRUE(m_bOpened);
     EXPECT_EQ(m_view.strLog, "");
     EXPECT_TRUE(m_view.messageBoxes.empty());
     // COM7 is present, yet neither list shows it until the operator chooses.
@@ -107,6 +108,7 @@ TEST_F(CDialogOpeningTest, FailedSetupShowsOneMessageAndEndsWithoutSaving) {
     EXPECT_EQ(m_view.messageBoxes[0].strText, "ERR : デバイス情報が無効です。\r\n");
     EXPECT_EQ(m_view.messageBoxes[0].eIcon, EMessageIcon::Error);
     EXPECT_EQ(dialog.m_bInitialized, 0);
+    EXPECT_FALSE(m_bOpened);  // the view must not show the window
     EXPECT_EQ(m_view.endResult, ID_DIALOG_CANCEL);
     EXPECT_EQ(m_nSettingsWrites, 0);
     EXPECT_EQ(SettingsText(), "");

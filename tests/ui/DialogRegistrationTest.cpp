@@ -95,7 +95,9 @@ TEST_F(CDialogRegistrationTest, LinesAppearAsTheStepsHappenAndTheWindowWaitsOnTi
     ExpectControls(false);
     EXPECT_TRUE(dialog.IsBusy());
 
-    // Meanwhile the window holds Escape and its close off; the about box opens.
+    // Meanwhile the window holds Escape and its close off, its Close item greyed as during a
+    // write; the about box opens.
+    EXPECT_EQ(m_view.bSystemClose, false);
     dialog.OnCancel();
     dialog.OnClose();
     EXPECT_FALSE(m_view.endResult.has_value());
@@ -117,6 +119,7 @@ TEST_F(CDialogRegistrationTest, LinesAppearAsTheStepsHappenAndTheWindowWaitsOnTi
         kStart +
             "ファームウェアバージョンの変更が正常に終了しました。\r\nコントローラをリセットします。"
             "\r\nリセット中...\r\nコントローラをリセットしました。\r\n");
+    EXPECT_EQ(m_view.bSystemClose, true);
     EXPECT_EQ(m_view.delays, (std::vector<long>{200, 200, 200, 4500}));
     ASSERT_EQ(m_records.size(), 1u);
     EXPECT_EQ(m_records[0].strProgram, "CorvanelGUI");

@@ -1,10 +1,6 @@
 // The Windows tool, corvanel.exe, run under wine against the simulator: wine's COM mapping (a
 // link comN in the prefix's dosdevices folder) leads the tool's \\.\COMn to the simulator's
 // pseudo-terminal, so the Windows serial calls, paths and console output are the ones used.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,34 +17,18 @@
 #include "tests/sim/TestSim.h"
 #include "tests/support/RecordBuilder.h"
 #include "tests/support/TestSupport.h"
+#include "tests/wine/WineRun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using corvanel::test::CTempDir;
-using corvanel::test::ReadFile;
+using corvanel::test::CWineRun;
+using corvanel::test::WindowsPath;
 
 constexpr std::uint32_t kWindowStart = 0xFFF80000u;
 constexpr std::uint32_t kWindowEnd = 0xFFFFDFFFu;
 constexpr const char* kStartText = "アップデートを開始します。 \nアップデート中... \n";
-
-/// What a run of the tool left.
-struct CWineRun {
-    int nExit = -1;
-    std::string strOut;
-    std::string strErr;
-};
-
-/// The path `path` as a Windows program under wine names it (wine's drive Z: is the root).
-std::string WindowsPath(const fs::path& path) {
-    std::string text = "Z:" + path.string();
-    for (char& c : text) {
-        if (c == '/') {
-            c = '\\';
-        }
-    }
-    return text;
-}
 
 class WineEndToEndTest : public ::testing::Test {
   protected:
@@ -57,12 +37,8 @@ class WineEndToEndTest : public ::testing::Test {
         m_pSim =
             corvanel::test::StartTestSim({mode, "ideal", faults, m_dir.Path() / "ports", nullptr});
         ASSERT_NE(m_pSim, nullptr);
-        const fs::path device = fs::canonical(m_pSim->PortLink(mode));
-        m_link = fs::path(CORVANEL_WINEPREFIX) / "dosdevices" / ("com" + std::to_string(number));
-        std::error_code ec;
-        fs::create_directories(m_link.parent_path(), ec);
-        fs::remove(m_link, ec);
-        fs::create_symlink(device, m_link);
+        m_link = corvanel::test::MapComPort(CORVANEL_WINEPREFIX,
+                                            fs::canonical(m_pSim->PortLink(mode)), number);
         m_strPort = "COM" + std::to_string(number);
     }
 
@@ -75,38 +51,8 @@ class WineEndToEndTest : public ::testing::Test {
 
     /// corvanel.exe ARGS under wine (scripts/wine-run), in the test's folder.
     CWineRun Run(const std::vector<std::string>& args) {
-        const fs::path out = m_dir.Path() / "out";
-        const fs::path err = m_dir.Path() / "err";
-        std::vector<std::string> all = {CORVANEL_WINE_RUN, CORVANEL_WINDOWS_TOOL};
-        all.insert(all.end(), args.begin(), args.end());
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(m_dir.Path().c_str()) != 0) {
-                _exit(126);
-            }
-            setenv("WINEPREFIX", CORVANEL_WINEPREFIX, 1);
-            const int in = open("/dev/null", O_RDONLY);
-            const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(in, 0);
-            dup2(outFd, 1);
-            dup2(errFd, 2);
-            std::vector<char*> argv;
-            for (std::string& arg : all) {
-                argv.push_back(arg.data());
-            }
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        CWineRun run;
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-            run.nExit = WEXITSTATUS(status);
-        }
-        run.strOut = ReadFile(out);
-        run.strErr = ReadFile(err);
-        return run;
+        return corvanel::test::RunUnderWine(CORVANEL_WINEPREFIX, CORVANEL_WINDOWS_TOOL, args,
+                                            m_dir.Path());
     }
 
     std::string Flash() const {

@@ -10,7 +10,7 @@
 CAboutDlg::CAboutDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
-    setWindowTitle(QStringLiteral("バージョン情報"));
+    setWindowTitle(QString::fromUtf8(AboutBoxTemplate().pszCaption));
     const CDialogUnits units = CDialogUnits::ForTemplate(font(), AboutBoxTemplate());
     for (const auto& [id, widget] : BuildControls(this, AboutBoxTemplate(), units, 0)) {
         if (auto* button = qobject_cast<QPushButton*>(widget);

@@ -27,6 +27,8 @@
 
 #include "app/StringTable.h"
 #include "ui/ControlIds.h"
+#include "ui/DialogTemplate.h"
+#include "ui/Startup.h"
 #include "ui/WindowPlacement.h"
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/PortComboBox.h"
@@ -84,8 +86,9 @@ CMainWindowView::~CMainWindowView() {
 void CMainWindowView::BuildWindow() {
     m_pMenuBar = new QMenuBar(this);
     m_pMenuBar->setNativeMenuBar(false);
-    QMenu* help = m_pMenuBar->addMenu(QStringLiteral("&ヘルプ"));
-    m_pVersionInfo = help->addAction(QStringLiteral("&バージョン情報"));
+    const CMenuTemplate& menu = MainMenuTemplate();
+    QMenu* help = m_pMenuBar->addMenu(QString::fromUtf8(menu.pszPopup));
+    m_pVersionInfo = help->addAction(QString::fromUtf8(menu.items.front().pszText));
 
     const CDialogUnits units = CDialogUnits::ForTemplate(font(), MainWindowTemplate());
     QWidget* previous = nullptr;
@@ -102,8 +105,9 @@ void CMainWindowView::BuildWindow() {
         }
     }
     // A screen reader names each port list by its "接続先：" label.
-    static_cast<QLabel*>(Control(IDC_COM_PORT_LABEL))->setBuddy(Control(IDC_COM_PORT));
-    static_cast<QLabel*>(Control(IDC_REGISTRATION_LABEL))->setBuddy(Control(IDC_REGISTRATION_PORT));
+    for (const CLabelTemplate& label : MainWindowTemplate().labels) {
+        static_cast<QLabel*>(Control(label.nLabel))->setBuddy(Control(label.nControl));
+    }
     LayOut();
     Control(IDC_COM_PORT)->setFocus();
 }
@@ -155,27 +159,27 @@ void CMainWindowView::FitToScreen() {
 
 void CMainWindowView::Connect() {
     CCorvanelGUIDlg& dialog = *m_pDialog;
-    connect(m_pVersionInfo, &QAction::triggered, this, [&dialog] { dialog.OnVersionInfo(); });
-    connect(static_cast<QPushButton*>(Control(IDC_FIRMWARE_UPDATE)), &QPushButton::clicked, this,
-            [&dialog] { dialog.OnFirmwareUpdate(); });
-    connect(static_cast<QPushButton*>(Control(ID_DIALOG_OK)), &QPushButton::clicked, this,
-            [&dialog] { dialog.OnExitButton(); });
-    connect(static_cast<QPushButton*>(Control(IDC_VERSION_REGISTRATION)), &QPushButton::clicked,
-            this, [&dialog] { dialog.OnVersionRegistration(); });
-    auto* updatePorts = static_cast<CPortComboBox*>(Control(IDC_COM_PORT));
-    updatePorts->fnBeforePopup = [&dialog] { dialog.OnDropdownComPort(); };
-    connect(updatePorts, &QComboBox::activated, this, [&dialog] { dialog.OnSelchangeComPort(); });
-    static_cast<CPortComboBox*>(Control(IDC_REGISTRATION_PORT))->fnBeforePopup = [&dialog] {
-        dialog.OnDropdownRegistrationPort();
-    };
+    connect(m_pVersionInfo, &QAction::triggered, this,
+            [&dialog] { dialog.OnCommand(ID_VERSION_INFO, ECommandEvent::Clicked); });
+    for (const int id : {IDC_FIRMWARE_UPDATE, ID_DIALOG_OK, IDC_VERSION_REGISTRATION}) {
+        connect(static_cast<QPushButton*>(Control(id)), &QPushButton::clicked, this,
+                [&dialog, id] { dialog.OnCommand(id, ECommandEvent::Clicked); });
+    }
+    for (const int id : {IDC_COM_PORT, IDC_REGISTRATION_PORT}) {
+        auto* list = static_cast<CPortComboBox*>(Control(id));
+        list->fnBeforePopup = [&dialog, id] { dialog.OnCommand(id, ECommandEvent::DropDown); };
+        // The operator's choice only, as CBN_SELCHANGE: never a selection the dialog made.
+        connect(list, &QComboBox::activated, this,
+                [&dialog, id] { dialog.OnCommand(id, ECommandEvent::SelChange); });
+    }
 }
 
 bool CMainWindowView::Open() {
-    m_pDialog->OnInitDialog();
-    if (!m_bEnded) {
-        FitToScreen();
+    if (!m_pDialog->OnInitDialog()) {
+        return false;
     }
-    return !m_bEnded;
+    FitToScreen();
+    return true;
 }
 
 void CMainWindowView::RaiseWindow() {
@@ -244,8 +248,8 @@ void CMainWindowView::SetProgress(int position) {
 
 void CMainWindowView::ShowMessageBox(const std::string& text, EMessageIcon icon) {
     QMessageBox box(icon == EMessageIcon::Error ? QMessageBox::Critical : QMessageBox::Warning,
-                    QStringLiteral("CorvanelGUI"), FromUtf8(ToLocalLineEnds(text)), QMessageBox::Ok,
-                    this);
+                    QString::fromUtf8(kProgramTitle), FromUtf8(ToLocalLineEnds(text)),
+                    QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
@@ -336,7 +340,7 @@ void CMainWindowView::closeEvent(QCloseEvent* event) {
 }
 
 void CMainWindowView::reject() {
-    m_pDialog->OnCancel();
+    m_pDialog->OnCommand(ID_DIALOG_CANCEL, ECommandEvent::Clicked);
 }
 
 void CMainWindowView::dragEnterEvent(QDragEnterEvent* event) {

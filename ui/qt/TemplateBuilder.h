@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/qt/DialogTemplate.h"
+#include "ui/DialogTemplate.h"
 #include "ui/qt/DialogUnits.h"
 
 /// Makes the widgets of `dialogTemplate` as children of `parent`, in template order (which is

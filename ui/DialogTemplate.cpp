@@ -1,4 +1,7 @@
-#include "ui/qt/DialogTemplate.h"
+#include "ui/DialogTemplate.h"
+
+#include <algorithm>
+#include <string>
 
 #include "ui/ControlIds.h"
 
@@ -53,7 +56,21 @@ constexpr CControlTemplate kMainControls[] = {
     {IDC_REGISTRATION_PORT, EControlKind::DropDownList, nullptr, 43, 256, 224, 111},
 };
 
-constexpr CDialogTemplate kMainWindow{292, 430, kMainControls};
+// The template's font; its caption is replaced by string 32784 when the window opens.
+constexpr const char* kTemplateFont = "ＭＳ Ｐゴシック";
+constexpr int kTemplatePointSize = 9;
+
+// Each list's "接続先：" label, which names it for screen readers.
+constexpr CLabelTemplate kMainLabels[] = {{IDC_COM_PORT_LABEL, IDC_COM_PORT},
+                                          {IDC_REGISTRATION_LABEL, IDC_REGISTRATION_PORT}};
+
+constexpr CDialogTemplate kMainWindow{"BrindlecastingFV01.033",
+                                      kTemplateFont,
+                                      kTemplatePointSize,
+                                      292,
+                                      430,
+                                      kMainControls,
+                                      kMainLabels};
 
 constexpr int kStatic = -1;
 
@@ -67,7 +84,35 @@ constexpr CControlTemplate kAboutControls[] = {
     {kStatic, EControlKind::Picture, nullptr, 30, 7, 114, 81},
 };
 
-constexpr CDialogTemplate kAboutBox{176, 176, kAboutControls};
+constexpr CDialogTemplate kAboutBox{"バージョン情報", kTemplateFont, kTemplatePointSize, 176, 176,
+                                    kAboutControls};
+
+constexpr CMenuItemTemplate kHelpItems[] = {{ID_VERSION_INFO, "&バージョン情報"}};
+constexpr CMenuTemplate kMainMenu{"&ヘルプ", kHelpItems};
+
+// Room a push button needs beside its text, in horizontal base units.
+constexpr int kButtonMargin = 4;
+
+// The widest line of a control's text in pixels, with the room its kind needs.
+int NeededWidth(const CControlTemplate& control, int baseX, const FnLineWidth& fnWidth) {
+    std::string text = control.pszText;
+    const bool button =
+        control.eKind == EControlKind::Button || control.eKind == EControlKind::DefaultButton;
+    if (button) {
+        std::erase(text, '&');
+    }
+    int widest = 0;
+    std::string_view rest = text;
+    for (;;) {
+        const std::size_t end = rest.find('\n');
+        widest = std::max(widest, fnWidth(rest.substr(0, end)));
+        if (end == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(end + 1);
+    }
+    return widest + (button ? kButtonMargin * baseX : 1);
+}
 
 }  // namespace
 
@@ -77,4 +122,22 @@ const CDialogTemplate& MainWindowTemplate() {
 
 const CDialogTemplate& AboutBoxTemplate() {
     return kAboutBox;
+}
+
+const CMenuTemplate& MainMenuTemplate() {
+    return kMainMenu;
+}
+
+int RequiredBaseX(const CDialogTemplate& dialogTemplate, int baseX, const FnLineWidth& fnWidth) {
+    int required = baseX;
+    for (const CControlTemplate& control : dialogTemplate.controls) {
+        if (control.pszText == nullptr || control.cx <= 0 ||
+            control.eKind == EControlKind::ProgressBar) {
+            continue;
+        }
+        // Smallest base width at which cx units hold the text: cx * base / 4 >= needed.
+        const int needed = NeededWidth(control, baseX, fnWidth);
+        required = std::max(required, (needed * 4 + control.cx - 1) / control.cx);
+    }
+    return required;
 }
