@@ -1,37 +1,20 @@
 // libFuzzer target for the firmware image reader: any bytes as an image file, read through
 // CheckImage and the main pass in three write windows, with the reader's promises checked.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/FuzzSupport.h"
 #include "writer/ImageReader.h"
 #include "writer/Results.h"
 
 namespace {
 
-void Require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "image reader invariant broken: %s\n", what);
-        std::abort();
-    }
-}
-
-struct CWindow {
-    std::uint32_t dwStart;
-    std::uint32_t dwEnd;
-};
-
-// The controller's window, the whole address space below the vector area, a 16-bit window.
-constexpr CWindow kWindows[] = {
-    {0xFFF80000u, 0xFFFFDFFFu},
-    {0x00000000u, 0xFFFFFFFFu},
-    {0x00001000u, 0x0000EFFFu},
-};
+using fuzz::CWindow;
+using fuzz::kWindows;
+using fuzz::Require;
 
 // FNV-1a over the blocks, to compare two passes.
 std::uint64_t Mix(std::uint64_t hash, const CBlock& block) {
@@ -85,11 +68,7 @@ std::uint64_t MainPass(CImageReader& reader, const CWindow& window, std::size_t 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const int memoryFile = memfd_create("image", MFD_CLOEXEC);
-    Require(memoryFile >= 0, "memfd_create");
-    Require(ftruncate(memoryFile, 0) == 0, "ftruncate");
-    Require(size == 0 || pwrite(memoryFile, data, size, 0) == static_cast<ssize_t>(size), "pwrite");
-    const std::string path = "/proc/self/fd/" + std::to_string(memoryFile);
+    const std::string path = fuzz::InputAsFile(data, size);
 
     for (const CWindow& window : kWindows) {
         CImageReader reader(window.dwStart, window.dwEnd);

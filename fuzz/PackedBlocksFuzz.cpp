@@ -2,9 +2,6 @@
 // blocks out and once packed, in three write windows. Both must send the same bytes to the
 // same addresses in the same order and end alike; no packed block holds more than 57 bytes.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,29 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/FuzzSupport.h"
 #include "writer/ImageReader.h"
 #include "writer/PackedBlocks.h"
 #include "writer/Results.h"
 
 namespace {
 
-void Require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "packing invariant broken: %s\n", what);
-        std::abort();
-    }
-}
-
-struct CWindow {
-    std::uint32_t dwStart;
-    std::uint32_t dwEnd;
-};
-
-constexpr CWindow kWindows[] = {
-    {0xFFF80000u, 0xFFFFDFFFu},
-    {0x00000000u, 0xFFFFFFFFu},
-    {0x00001000u, 0x0000EFFFu},
-};
+using fuzz::CWindow;
+using fuzz::kWindows;
+using fuzz::Require;
 
 struct CSent {
     std::vector<std::pair<std::uint32_t, std::uint8_t>> bytes;
@@ -59,11 +43,7 @@ CSent Send(IBlockSource& source, bool packed, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const int memoryFile = memfd_create("image", MFD_CLOEXEC);
-    Require(memoryFile >= 0, "memfd_create");
-    Require(ftruncate(memoryFile, 0) == 0, "ftruncate");
-    Require(size == 0 || pwrite(memoryFile, data, size, 0) == static_cast<ssize_t>(size), "pwrite");
-    const std::string path = "/proc/self/fd/" + std::to_string(memoryFile);
+    const std::string path = fuzz::InputAsFile(data, size);
 
     for (const CWindow& window : kWindows) {
         CImageReader plain(window.dwStart, window.dwEnd);
