@@ -7,22 +7,6 @@
 #include "serial/win32/Win32Comm.h"
 #include "serial/win32/Win32Port.h"
 
-namespace {
-
-// -1 for a call on a closed link or with a bad buffer; 0 when the call may go on.
-int CheckCall(const CNormalModeLinkState& state, const std::uint8_t* buffer, int length,
-              CSerialErrorInfo& error, const std::string& device) {
-    if (!IsHandle(state.m_hComm)) {
-        return FailSerial(error, ESerialError::Other, ERROR_INVALID_HANDLE, device);
-    }
-    if (length < 0 || (buffer == nullptr && length > 0)) {
-        return FailSerial(error, ESerialError::Other, ERROR_INVALID_PARAMETER, device);
-    }
-    return 0;
-}
-
-}  // namespace
-
 CNormalModeLink Win32NormalModeLink(IWin32Comm& comm) {
     return CNormalModeLink(std::make_unique<CNormalModeLinkState>(comm));
 }
@@ -86,7 +70,7 @@ int CNormalModeLink::Open(const std::string& portName) {
 
 int CNormalModeLink::BytesWaiting() {
     CNormalModeLinkState& state = *m_pState;
-    if (CheckCall(state, nullptr, 0, m_error, m_strDevice) != 0) {
+    if (CheckCall(state.m_hComm, nullptr, 0, m_error, m_strDevice) != 0) {
         return -1;
     }
     DWORD errors = 0;
@@ -101,7 +85,7 @@ int CNormalModeLink::BytesWaiting() {
 
 int CNormalModeLink::ReadExactly(std::uint8_t* buffer, int length) {
     CNormalModeLinkState& state = *m_pState;
-    if (CheckCall(state, buffer, length, m_error, m_strDevice) != 0) {
+    if (CheckCall(state.m_hComm, buffer, length, m_error, m_strDevice) != 0) {
         return -1;
     }
     if (length == 0) {
@@ -117,7 +101,7 @@ int CNormalModeLink::ReadExactly(std::uint8_t* buffer, int length) {
 
 int CNormalModeLink::Write(const std::uint8_t* bytes, int length) {
     CNormalModeLinkState& state = *m_pState;
-    if (CheckCall(state, bytes, length, m_error, m_strDevice) != 0) {
+    if (CheckCall(state.m_hComm, bytes, length, m_error, m_strDevice) != 0) {
         return -1;
     }
     if (length == 0) {

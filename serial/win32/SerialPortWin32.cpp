@@ -61,18 +61,6 @@ int UseTimeouts(CSerialPortState& state, const COMMTIMEOUTS& wanted, CSerialErro
     return 0;
 }
 
-// -1 for a call on a closed port or with a bad buffer; 0 when the call may go on.
-int CheckCall(const CSerialPortState& state, const std::uint8_t* buffer, int length,
-              CSerialErrorInfo& error, const std::string& device) {
-    if (!IsHandle(state.m_hComm)) {
-        return FailSerial(error, ESerialError::Other, ERROR_INVALID_HANDLE, device);
-    }
-    if (length < 0 || (buffer == nullptr && length > 0)) {
-        return FailSerial(error, ESerialError::Other, ERROR_INVALID_PARAMETER, device);
-    }
-    return 0;
-}
-
 }  // namespace
 
 CSerialPort Win32SerialPort(IWin32Comm& comm) {
@@ -150,7 +138,7 @@ int CSerialPort::Open(const std::string& devicePath, int port) {
 
 int CSerialPort::Read(std::uint8_t* buffer, int length) {
     CSerialPortState& state = *m_pState;
-    if (CheckCall(state, buffer, length, m_error, m_strDevice) != 0) {
+    if (CheckCall(state.m_hComm, buffer, length, m_error, m_strDevice) != 0) {
         return -1;
     }
     if (length == 0) {
@@ -169,7 +157,7 @@ int CSerialPort::Read(std::uint8_t* buffer, int length) {
 
 int CSerialPort::ReadContinue(std::uint8_t* buffer, int length) {
     CSerialPortState& state = *m_pState;
-    if (CheckCall(state, buffer, length, m_error, m_strDevice) != 0) {
+    if (CheckCall(state.m_hComm, buffer, length, m_error, m_strDevice) != 0) {
         return -1;
     }
     if (length == 0) {
@@ -198,7 +186,7 @@ int CSerialPort::ReadContinue(std::uint8_t* buffer, int length) {
 
 int CSerialPort::Write(const std::uint8_t* buffer, int length) {
     CSerialPortState& state = *m_pState;
-    if (CheckCall(state, buffer, length, m_error, m_strDevice) != 0) {
+    if (CheckCall(state.m_hComm, buffer, length, m_error, m_strDevice) != 0) {
         return -1;
     }
     if (length == 0) {

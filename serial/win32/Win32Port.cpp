@@ -117,3 +117,14 @@ void SetLineFields(DCB& dcb, const CLineSettings& line) {
     }
     dcb.StopBits = line.StopBits == kTwoStopBits ? TWOSTOPBITS : ONESTOPBIT;
 }
+
+int CheckCall(HANDLE handle, const std::uint8_t* buffer, int length, CSerialErrorInfo& error,
+              const std::string& device) {
+    if (!IsHandle(handle)) {
+        return FailSerial(error, ESerialError::Other, ERROR_INVALID_HANDLE, device);
+    }
+    if (length < 0 || (buffer == nullptr && length > 0)) {
+        return FailSerial(error, ESerialError::Other, ERROR_INVALID_PARAMETER, device);
+    }
+    return 0;
+}

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "serial/SerialError.h"
@@ -40,6 +41,11 @@ void SetSerialError(CSerialErrorInfo& info, ESerialError cause, DWORD code,
 
 /// SetSerialError, then -1: the result of a port operation that failed.
 int FailSerial(CSerialErrorInfo& info, ESerialError cause, DWORD code, const std::string& device);
+
+/// -1 for a call on a closed port (`handle` none) or with a bad buffer; 0 when the call may
+/// go on.
+int CheckCall(HANDLE handle, const std::uint8_t* buffer, int length, CSerialErrorInfo& error,
+              const std::string& device);
 
 /// CreateFileW on `path` for reading and writing, share mode 0 (exclusive), OPEN_EXISTING,
 /// with `flagsAndAttributes`. The handle, or INVALID_HANDLE_VALUE with `error` filled.
