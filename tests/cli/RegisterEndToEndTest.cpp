@@ -146,8 +146,15 @@ TEST_P(RegisterStopTest, EndsAtTheNextStepAndIsRecorded) {
                       &m_registry,
                       [&](const std::string& line) {
                           // On the simulator's thread, as the command comes: well within the tool's
-                          // wait.
-                          if (line.rfind(trigger, 0) == 0 && tool.load() > 0) {
+                          // wait. On a loaded machine the tool can send its first command before
+                          // this thread has learnt its process id: wait for it then.
+                          if (line.rfind(trigger, 0) != 0) {
+                              return;
+                          }
+                          for (int i = 0; i < 500 && tool.load() <= 0; ++i) {
+                              std::this_thread::sleep_for(1ms);
+                          }
+                          if (tool.load() > 0) {
                               kill(tool.load(), c.nSignal);
                           }
                       }});
