@@ -1,12 +1,12 @@
 # corvanel_add_test(NAME name SOURCES a.cpp b.cpp [LIBS lib...] [LABELS l...] [TIMEOUT s]
 #                   [OWN_FLAGS] [WINDOWS] [RUN_SERIAL])
-# One test program per module, registered with CTest test by test. The label "threads" marks
-# the programs whose code under test runs threads: the target corvanel_threaded_tests builds
-# just those, for the thread sanitizer (ctest -L threads). The programs share the precompiled
-# headers of corvanel_test_pch; OWN_FLAGS marks a program compiled with other flags (Qt's
-# position-independent code), which could not use them. WINDOWS marks a program that is also
-# built for Windows, where it runs under wine (the toolchain's emulator); a Windows build
-# leaves the others out. RUN_SERIAL marks a program whose tests change something every other
+# One test program per module, registered with CTest test by test (on Windows program by
+# program). The label "threads" marks the programs whose code under test runs threads: the target
+# corvanel_threaded_tests builds just those, for the thread sanitizer (ctest -L threads). The
+# programs share the precompiled headers of corvanel_test_pch; OWN_FLAGS marks a program compiled
+# with other flags (Qt's position-independent code), which could not use them. WINDOWS marks a
+# program that is also built for Windows, where it runs under wine (the toolchain's emulator); a
+# Windows build leaves the others out. RUN_SERIAL marks a program whose tests change something every other
 # test may see (a device registered in the shared wine prefix): they run alone.
 if(WIN32)
     # Debian's GoogleTest is built for the host; its sources (package googletest) are built
@@ -32,6 +32,9 @@ function(corvanel_add_test)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
+    if(WIN32)
+        math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")  # a whole program at a time
+    endif()
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE corvanel_test_support ${T_LIBS} GTest::gmock GTest::gtest_main
                                             corvanel_warnings)
@@ -47,6 +50,15 @@ function(corvanel_add_test)
     endif()
     if("threads" IN_LIST T_LABELS)
         add_dependencies(corvanel_threaded_tests ${T_NAME})
+    endif()
+    if(WIN32)
+        # Under wine a process start costs far more than most tests: each program runs once,
+        # all its tests in it (its output names any that failed), and nothing is run at build
+        # time to list them.
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1
+                 WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+        set_tests_properties(${T_NAME} PROPERTIES ${properties})
+        return()
     endif()
     gtest_discover_tests(${T_NAME}
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
