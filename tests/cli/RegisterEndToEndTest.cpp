@@ -118,6 +118,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 const std::string kCancelled = "バージョン登録変更をキャンセルしました。\n";
 
+// Under the thread sanitizer a signal sent to the instrumented tool while it sleeps between its
+// polls was seen lost now and then on a loaded machine: delivered and caught by the sanitizer's
+// runtime, the tool's own handler never run (the same tests never lost one in the other
+// builds). Requests within kStopRequestSpan are one request, so there the test repeats the
+// request twice within the tool's 200 ms reply wait instead of once.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSignalSends = 3;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int kSignalSends = 3;
+#else
+constexpr int kSignalSends = 1;
+#endif
+#else
+constexpr int kSignalSends = 1;
+#endif
+
 struct CStopCase {
     const char* name;
     const char* pszCommand;  ///< the stop is asked as the controller receives this command
@@ -154,7 +171,10 @@ TEST_P(RegisterStopTest, EndsAtTheNextStepAndIsRecorded) {
                           for (int i = 0; i < 500 && tool.load() <= 0; ++i) {
                               std::this_thread::sleep_for(1ms);
                           }
-                          if (tool.load() > 0) {
+                          for (int send = 0; send < kSignalSends && tool.load() > 0; ++send) {
+                              if (send > 0) {
+                                  std::this_thread::sleep_for(20ms);
+                              }
                               kill(tool.load(), c.nSignal);
                           }
                       }});
