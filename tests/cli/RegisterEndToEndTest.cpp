@@ -121,8 +121,8 @@ const std::string kCancelled = "バージョン登録変更をキャンセルし
 // Under the thread sanitizer a signal sent to the instrumented tool while it sleeps between its
 // polls was seen lost now and then on a loaded machine: delivered and caught by the sanitizer's
 // runtime, the tool's own handler never run (the same tests never lost one in the other
-// builds). Requests within kStopRequestSpan are one request, so there the test repeats the
-// request twice within the tool's 200 ms reply wait instead of once.
+// builds). Requests within kStopRequestSpan are one request, so there the test sends the same
+// request three times within the tool's 200 ms reply wait instead of once.
 #if defined(__SANITIZE_THREAD__)
 constexpr int kSignalSends = 3;
 #elif defined(__has_feature)
@@ -163,8 +163,8 @@ TEST_P(RegisterStopTest, EndsAtTheNextStepAndIsRecorded) {
                       &m_registry,
                       [&](const std::string& line) {
                           // On the simulator's thread, as the command comes: well within the tool's
-                          // wait. On a loaded machine the tool can send its first command before
-                          // this thread has learnt its process id: wait for it then.
+                          // wait. The test thread stores the tool's process id just after fork;
+                          // should it be held up there, the id is waited for.
                           if (line.rfind(trigger, 0) != 0) {
                               return;
                           }
