@@ -1,14 +1,15 @@
 // corvanel register against the simulator in normal mode over a real pseudo-terminal: the tool
 // runs as its own process, the controller in this one.
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,7 +123,9 @@ const std::string kCancelled = "バージョン登録変更をキャンセルし
 // polls was seen lost now and then on a loaded machine: delivered and caught by the sanitizer's
 // runtime, the tool's own handler never run (the same tests never lost one in the other
 // builds). Requests within kStopRequestSpan are one request, so there the test sends the same
-// request three times within the tool's 200 ms reply wait instead of once.
+// request three times within the tool's 200 ms reply wait instead of once. Only into a reply
+// wait: a stop ends the wait after the reset at once, and the tool, its handler gone, would be
+// ended by a repeat. There a lost request changes nothing the test sees.
 #if defined(__SANITIZE_THREAD__)
 constexpr int kSignalSends = 3;
 #elif defined(__has_feature)
@@ -153,7 +156,19 @@ class RegisterStopTest : public RegisterEndToEndTest,
 // and the run is recorded; once the reset is out the run ends with its own result.
 TEST_P(RegisterStopTest, EndsAtTheNextStepAndIsRecorded) {
     const CStopCase& c = GetParam();
-    std::atomic<pid_t> tool{-1};
+    // The tool's process id as the simulator's thread may signal it: 0 until the tool runs, -1 once
+    // it has ended. It is cleared before the tool is reaped, so no signal can reach an id the
+    // system has given to another process, nor kill(-1), which as root reaches every process.
+    std::mutex toolLock;
+    pid_t tool = 0;
+    const auto toolId = [&] {
+        const std::lock_guard<std::mutex> hold(toolLock);
+        return tool;
+    };
+    const auto signalTool = [&](int signal) {
+        const std::lock_guard<std::mutex> hold(toolLock);
+        return tool > 0 && kill(tool, signal) == 0;
+    };
     const std::string trigger = std::string("\"") + c.pszCommand;
     std::unique_ptr<CSimulator> sim =
         StartTestSim({ESimMode::Normal,
@@ -168,21 +183,32 @@ TEST_P(RegisterStopTest, EndsAtTheNextStepAndIsRecorded) {
                           if (line.rfind(trigger, 0) != 0) {
                               return;
                           }
-                          for (int i = 0; i < 500 && tool.load() <= 0; ++i) {
+                          for (int i = 0; i < 500 && toolId() == 0; ++i) {
                               std::this_thread::sleep_for(1ms);
                           }
-                          for (int send = 0; send < kSignalSends && tool.load() > 0; ++send) {
+                          const int sends = c.nExit == 12 ? kSignalSends : 1;
+                          for (int send = 0; send < sends; ++send) {
                               if (send > 0) {
                                   std::this_thread::sleep_for(20ms);
                               }
-                              kill(tool.load(), c.nSignal);
+                              if (!signalTool(c.nSignal)) {
+                                  break;
+                              }
                           }
                       }});
     ASSERT_NE(sim, nullptr);
     CToolRun run(m_dir, {"register", "--port", sim->PortLink(ESimMode::Normal).string()});
-    tool.store(run.Pid());
+    {
+        const std::lock_guard<std::mutex> hold(toolLock);
+        tool = run.Pid();
+    }
+    siginfo_t ended{};
+    waitid(P_PID, static_cast<id_t>(run.Pid()), &ended, WEXITED | WNOWAIT);  // not reaped yet
+    {
+        const std::lock_guard<std::mutex> hold(toolLock);
+        tool = -1;
+    }
     const int status = run.Wait();
-    tool.store(-1);
     EXPECT_EQ(status, c.nExit) << "signal " << run.TermSignal() << ": " << run.Err();
     EXPECT_EQ(run.Out(), c.strOut);
     for (int i = 0; i < 200 && corvanel::test::CountTrace(*sim, "\"RESET:") < c.nResets; ++i) {
