@@ -77,6 +77,9 @@ class CProcess {
 
     /// Sends `signal` and, for SIGKILL, collects the process so that nothing of it remains.
     void Signal(int signal) {
+        if (m_pid <= 0) {
+            return;  // kill(-1) would reach every process
+        }
         kill(m_pid, signal);
         if (signal == SIGKILL) {
             waitpid(m_pid, nullptr, 0);

@@ -111,7 +111,11 @@ class CSimProcess {
     bool Say(const std::string& line) {
         return write(m_hInput, line.data(), line.size()) == static_cast<ssize_t>(line.size());
     }
-    void Signal(int number) { kill(m_pid, number); }
+    void Signal(int number) {
+        if (m_pid > 0) {  // kill(-1) would reach every process
+            kill(m_pid, number);
+        }
+    }
     // Exit status, or -1 when it did not exit normally.
     int Wait() {
         int status = 0;
