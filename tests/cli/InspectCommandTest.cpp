@@ -127,7 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ":3: record checksum is 00, the record needs E2"},
         // Cut at a line end: no end record.
         RefusedCase{"cut-short.hex", 4, "ERR : ファイルフォーマットエラー\n",
-                    ": no end record: the file may be cut short"}));
+                    ": no end record: the file may be cut short"},
+        // objcopy -O ihex --change-addresses 0xFFFC0000 of an x86 object (fw.o of
+        // "const char greeting[] = ...; int Greet(int i) {...}"): .text and .rodata both
+        // at FFFC0000. srec_cat refuses it too ("multiple 0xFFFC0000 values").
+        RefusedCase{"overlap.hex", 4, "ERR : ファイルフォーマットエラー\n",
+                    ":3: address FFFC0000 was given 83 on line 2; this record gives 68"}));
 
 // The file's name as the user gave it, relative or odd, is the one the message shows.
 TEST(Inspect, NamesTheFileAsGivenAndWarnsOfAnUnprovableEnd) {

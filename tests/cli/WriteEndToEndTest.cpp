@@ -256,6 +256,11 @@ TEST_F(WriteEndToEndTest, RefusedImagesSendNothingAndNameTheLine) {
              SmallImage(),
          13, "ERR : アドレスはROM領域です。",
          ":2: address FFFFE000 is outside the write window FFF80000-FFFFDFFF"},
+        // .text and .rodata of an object file both at FFFC0000 (objcopy's Intel HEX): neither
+        // record's data, nor the two ANDed as flash takes them, may be written.
+        {ReadFile(corvanel::test::DataDir() / "cli" / "overlap.hex"), 4,
+         "ERR : ファイルフォーマットエラー",
+         ":3: address FFFC0000 was given 83 on line 2; this record gives 68"},
     };
     for (const auto& row : cases) {
         const std::filesystem::path image = m_dir.Write("refused.hex", row.text);
