@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,36 @@ TEST(Inspect, PackShowsTheFramesBothWaysAndPrintsThePackedOnes) {
     EXPECT_EQ(lines[3].substr(0, 18), "0F 13 FF F8 00 72 ");
     EXPECT_EQ(lines[4], kEndFrame);
 }
+
+struct PackedCase {
+    const char* file;
+    const char* frames;  ///< the summary's lines from "data frames:" to "data bytes:"
+};
+
+void PrintTo(const PackedCase& c, std::ostream* out) {
+    *out << c.file;
+}
+
+class InspectPackedTest : public ::testing::TestWithParam<PackedCase> {};
+
+// Packing only joins short blocks: it never takes more frames, and says so when it gains none.
+TEST_P(InspectPackedTest, SaysWhatPackingGains) {
+    const CCliResult run = RunCorvanel({"inspect", "--pack", Fixture(GetParam().file)});
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_NE(run.strOut.find(GetParam().frames), std::string::npos) << run.strOut;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, InspectPackedTest,
+    ::testing::Values(
+        // srec_cat's S3 records of up to 250 bytes, contiguous: each goes whole.
+        PackedCase{"long-srecords.s37",
+                   "data frames: 5\npacked:      5 data frames (no fewer: joining contiguous "
+                   "blocks into frames of up to 57 bytes saves none here)\ndata bytes:  1000\n"},
+        // Two records of 250 bytes go whole; eight of 16 after a gap become three.
+        PackedCase{"long-and-short-srecords.s37",
+                   "data frames: 10\npacked:      5 data frames (2.00 times fewer; blocks of up to "
+                   "57 bytes joined, longer ones whole)\ndata bytes:  628\n"}));
 
 struct RefusedCase {
     const char* file;
