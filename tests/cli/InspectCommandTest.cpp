@@ -163,7 +163,16 @@ INSTANTIATE_TEST_SUITE_P(
         // "const char greeting[] = ...; int Greet(int i) {...}"): .text and .rodata both
         // at FFFC0000. srec_cat refuses it too ("multiple 0xFFFC0000 values").
         RefusedCase{"overlap.hex", 4, "ERR : ファイルフォーマットエラー\n",
-                    ":3: address FFFC0000 was given 83 on line 2; this record gives 68"}));
+                    ":3: address FFFC0000 was given 83 on line 2; this record gives 68"},
+        // The image ends at its last record; the first record past the window is line 3.
+        RefusedCase{"past-the-end.hex", 10, "ERR : ファイルサイズエラー\n",
+                    ":3: record FFFFE000-FFFFE00F is the first to lie past the end of the write "
+                    "window FFF80000-FFFFDFFF (the image ends at FFFFE02F)"},
+        // Two start address records after the end record push the last data record out of
+        // the last three.
+        RefusedCase{"after-end.hex", 4, "ERR : ファイルフォーマットエラー\n",
+                    ":3: records follow the end record on this line: the image's last data "
+                    "record must be the second- or third-last record of the file"}));
 
 // The file's name as the user gave it, relative or odd, is the one the message shows.
 TEST(Inspect, NamesTheFileAsGivenAndWarnsOfAnUnprovableEnd) {
