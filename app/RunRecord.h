@@ -27,7 +27,7 @@ struct CRunRecord {
     std::uint64_t nFramesSent = 0;  ///< re-sends included
     std::uint64_t nResends = 0;
     bool bFramesKnown = true;  ///< false for a write ended while its exchange still ran
-    bool bPacked = false;      ///< contiguous data went out in blocks of up to 57 bytes
+    bool bPacked = false;      ///< contiguous short blocks went out joined (CPackedBlocks)
     // A registration.
     std::string strVersionRead;
     std::string strVersionWritten;  ///< empty when none was written

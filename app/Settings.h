@@ -35,9 +35,9 @@ std::filesystem::path ChooseSettingsDirectory(
 int ParseComPort(const std::string& text);
 
 /// True when section "Application" of profile text `text` holds key "Pack" with the value 1
-/// (blanks and enclosing quotes aside): the window then packs contiguous data into blocks of
-/// up to 57 bytes. The window never writes the key; without it, or with any other value, it
-/// sends the frames the reading rules make.
+/// (blanks and enclosing quotes aside): the window then joins contiguous short blocks into
+/// blocks of up to 57 bytes (longer ones go whole). The window never writes the key; without
+/// it, or with any other value, it sends the frames the reading rules make.
 bool ParsePackSetting(const std::string& text);
 
 /// ParsePackSetting of the settings file `file`; false when it cannot be read.

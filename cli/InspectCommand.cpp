@@ -29,8 +29,9 @@ void PrintInspectUsage(std::FILE* out) {
         "\n"
         "Checks a firmware file (Intel HEX or S-record) before any controller is touched.\n"
         "  --frames             print every frame a write would send, one per line, in hex\n"
-        "  --pack               as corvanel write --pack sends it: contiguous data in frames\n"
-        "                       of up to 57 bytes; the frame count is shown both ways\n"
+        "  --pack               as corvanel write --pack sends it: contiguous short blocks\n"
+        "                       joined into frames of up to 57 bytes, longer ones whole; the\n"
+        "                       frame count is shown both ways\n"
         "  --window START:END   the write window, hex, inclusive (default FFF80000:FFFFDFFF)\n"
         "  --                   ends the options: what follows is the FILE\n"
         "  FILE                 the image; - reads it from standard input\n"
@@ -141,6 +142,7 @@ int ParseOptions(int argc, char** argv, CInspectOptions& options, bool& help) {
 struct CImageSummary {
     std::uint64_t nFrames = 0;
     std::uint64_t nBytes = 0;
+    std::size_t nLongest = 0;
     std::uint32_t dwLow = 0xFFFFFFFFu;
     std::uint32_t dwHigh = 0;
 };
@@ -166,6 +168,7 @@ int WalkBlocks(IBlockSource& blocks, const CInspectOptions& options, CImageSumma
         }
         ++summary.nFrames;
         summary.nBytes += block.nLength;
+        summary.nLongest = std::max(summary.nLongest, block.nLength);
         if (block.nLength > 0) {
             const std::uint32_t last =
                 block.dwAddress + static_cast<std::uint32_t>(block.nLength - 1);
@@ -185,6 +188,27 @@ int WalkBlocks(IBlockSource& blocks, const CInspectOptions& options, CImageSumma
         PrintFrame(frame, kEndFrameLength);
     }
     return kResultOk;
+}
+
+// The packed frame count against the plain one, saying honestly when packing gains nothing.
+void PrintPackedLine(const CImageSummary& plain, const CImageSummary& packed, std::size_t limit) {
+    const unsigned bytes = static_cast<unsigned>(limit);
+    std::printf("packed:      %" PRIu64 " data frames", packed.nFrames);
+    if (packed.nFrames >= plain.nFrames) {
+        std::printf(
+            " (no fewer: joining contiguous blocks into frames of up to %u bytes saves "
+            "none here)\n",
+            bytes);
+        return;
+    }
+    const double fewer = static_cast<double>(plain.nFrames) / static_cast<double>(packed.nFrames);
+    if (packed.nLongest <= limit) {
+        std::printf(" of up to %u bytes (%.2f times fewer)\n", bytes, fewer);
+    } else {
+        // Blocks longer than the limit went out whole: "of up to" would not be true.
+        std::printf(" (%.2f times fewer; blocks of up to %u bytes joined, longer ones whole)\n",
+                    fewer, bytes);
+    }
 }
 
 }  // namespace
@@ -258,14 +282,7 @@ int RunInspect(int argc, char** argv) {
             }
             std::printf("data frames: %" PRIu64 "\n", summary.nFrames);
             if (options.bPack) {
-                std::printf("packed:      %" PRIu64 " data frames of up to %u bytes",
-                            packedSummary.nFrames, static_cast<unsigned>(kPackedBlockData));
-                if (packedSummary.nFrames > 0) {
-                    std::printf(" (%.2f times fewer)",
-                                static_cast<double>(summary.nFrames) /
-                                    static_cast<double>(packedSummary.nFrames));
-                }
-                std::printf("\n");
+                PrintPackedLine(summary, packedSummary, packed.GetLimit());
             }
             std::printf("data bytes:  %" PRIu64 "\n", summary.nBytes);
             std::printf("verdict:     the whole image would be written\n");

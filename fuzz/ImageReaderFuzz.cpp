@@ -1,10 +1,12 @@
 // libFuzzer target for the firmware image reader: any bytes as an image file, read through
-// CheckImage and the main pass in three write windows, with the reader's promises checked.
+// CheckImage and the main pass in three write windows, with the reader's promises checked
+// (among them: an accepted image never gives an address two different values).
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 
 #include "fuzz/FuzzSupport.h"
 #include "writer/ImageReader.h"
@@ -36,6 +38,7 @@ std::uint64_t MainPass(CImageReader& reader, const CWindow& window, std::size_t 
     std::uint64_t position = 0;
     std::size_t dataBytes = 0;
     std::size_t blocks = 0;
+    std::unordered_map<std::uint32_t, std::uint8_t> given;
     CBlock block;
     int result = kNextBlock;
     while ((result = reader.GetNextBlock(block)) == kNextBlock) {
@@ -50,6 +53,12 @@ std::uint64_t MainPass(CImageReader& reader, const CWindow& window, std::size_t 
                 block.dwAddress + static_cast<std::uint32_t>(block.nLength - 1);
             Require(last >= block.dwAddress && last <= window.dwEnd,
                     "a block ends inside the window");
+        }
+        // A file that gives an address two different values is refused; repeats agree.
+        for (std::size_t i = 0; i < block.nLength; ++i) {
+            const auto [at, added] =
+                given.emplace(block.dwAddress + static_cast<std::uint32_t>(i), block.byData[i]);
+            Require(added || at->second == block.byData[i], "no address is given two values");
         }
         // Every data byte is written as two hex digits and handed out at most once.
         dataBytes += block.nLength;

@@ -86,8 +86,9 @@ class CCommandThread {
     std::uint32_t m_dwAreaEnd = 0;
     /// Tuning of the exchange (benchmarks compare the reply reads).
     CExchangeOptions m_options;
-    /// Contiguous data in blocks of up to 57 bytes instead of the reader's own blocks: the
-    /// same bytes to the same addresses in fewer frames. Off unless asked for.
+    /// Contiguous short blocks joined into blocks of up to 57 bytes (longer ones whole) instead
+    /// of the reader's own blocks: the same bytes to the same addresses in no more frames, as a
+    /// rule far fewer. Off unless asked for.
     bool m_bPack = false;
 
     /// Starts the thread. False when it could not be started (the system's error number in

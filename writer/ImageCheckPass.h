@@ -24,6 +24,7 @@ struct CCheckFindings {
 /// record near the end of the file (count records left aside), with the address offset in
 /// force at that record. 0, -4 (an Intel HEX file without an end record, no data record where
 /// the last one must be, or the file cannot be read) or -10 (the image ends above the window
-/// but below the vector area). Leaves `source` at its end.
+/// but below the vector area; the refusal names the first record in file order that lies past
+/// the window's end). Leaves `source` anywhere; the caller rewinds it.
 int RunCheckPass(CLineSource& source, std::uint32_t areaStart, std::uint32_t areaEnd,
                  CCheckFindings& findings);

@@ -87,6 +87,10 @@ int CMainPass::Stop(int result, EStop why, std::string_view line, std::uint32_t 
                        : "record " + HexRange(address, last) + " runs past the end of " + window;
             break;
         }
+        case EStop::Refused:
+            text =
+                "this record gives an address a value other than the one an earlier record gave it";
+            break;
     }
     m_refusal = CImageNote{m_nLine, std::move(text)};
     return result;
@@ -217,6 +221,10 @@ int CMainPass::DataRecord(std::uint32_t address, bool mayMerge, bool mayCut, CBl
         const std::uint32_t last = address + static_cast<std::uint32_t>(length - 1);
         if (last < address || last > m_dwAreaEnd) {
             return Stop(kResultOutsideArea, EStop::PastTheEnd, {}, address);
+        }
+        if (m_pSink != nullptr &&
+            !m_pSink->Take(address, m_record.byData.data(), length, m_nLine)) {
+            return Stop(kResultFormatError, EStop::Refused);
         }
     }
     if (mayCut && length > kIntelHexChunk) {

@@ -15,6 +15,17 @@ inline constexpr std::size_t kIntelHexChunk = 57;
 /// Two blocks are merged only while their data lengths add up to less than this.
 inline constexpr std::size_t kMergeLimit = 14;
 
+/// Told of every data record a main pass would send; records dropped in the vector area and
+/// records that stop the pass are not.
+class IRecordSink {
+  public:
+    virtual ~IRecordSink() = default;
+    /// The `length` (> 0) bytes at `data` would go to `address` onwards (not past FFFFFFFF);
+    /// the record is on line `line`. False stops the pass with a format error.
+    virtual bool Take(std::uint32_t address, const std::uint8_t* data, std::size_t length,
+                      std::uint64_t line) = 0;
+};
+
 /// The main pass over an image: hands out one block per call, holding back the last block
 /// so that a following short record can be merged into it.
 class CMainPass {
@@ -39,6 +50,9 @@ class CMainPass {
     /// After a stop: the line that caused it and what is wrong with it.
     const CImageNote& GetRefusal() const { return m_refusal; }
 
+    /// Tells `sink` (none: nullptr) of every data record from here on; kept across Reset.
+    void SetSink(IRecordSink* sink) { m_pSink = sink; }
+
   private:
     int IntelHexLine(std::string_view line, CBlock& block);
     int SRecordLine(std::string_view line, CBlock& block);
@@ -60,6 +74,7 @@ class CMainPass {
         CountMismatch,
         Outside,
         PastTheEnd,
+        Refused,
     };
     [[gnu::cold]] [[gnu::noinline]] int Stop(int result, EStop why, std::string_view line = {},
                                              std::uint32_t address = 0);
@@ -67,6 +82,7 @@ class CMainPass {
     std::uint32_t m_dwAreaStart;
     std::uint32_t m_dwAreaEnd;
     bool m_bIntelHex = false;
+    IRecordSink* m_pSink = nullptr;
     std::uint32_t m_dwOffAdd = 0;
     int m_nStop = 0;
     CImageNote m_refusal;

@@ -1,6 +1,7 @@
 #include "writer/ImageReader.h"
 
 #include "writer/ImageCheckPass.h"
+#include "writer/ImageDryRun.h"
 #include "writer/ImageMainPass.h"
 #include "writer/LineSource.h"
 #include "writer/Results.h"
@@ -72,19 +73,15 @@ int CImageReader::CheckImage() {
     if (result == kResultOk || result == kResultFormatError) {
         // A dry run of the main pass finds every fault the write would meet, before the
         // first frame goes out; the check pass alone looks only at the last lines.
-        Rewind();
-        CBlock block;
-        int next = kNextBlock;
-        while (next == kNextBlock) {
-            next = state.mainPass.Next(state.source, block);
-        }
+        CImageNote dryRefusal;
+        const int next = RunDryRun(state.source, state.mainPass, state.bIntelHex, dryRefusal);
         if (result == kResultOk) {
             result = next;
-            state.refusal = state.mainPass.GetRefusal();
-        } else if (next == kResultFormatError && state.mainPass.GetRefusal().nLine > 0) {
+            state.refusal = dryRefusal;
+        } else if (next == kResultFormatError && dryRefusal.nLine > 0) {
             // The same verdict, but the line to show is the first one in file order that is
             // wrong, rather than the end of the file where the check pass looked.
-            state.refusal = state.mainPass.GetRefusal();
+            state.refusal = dryRefusal;
         }
     }
     if (result == kResultOk && !state.source.Rewind()) {

@@ -51,8 +51,9 @@ class CImageReader : public IBlockSource {
     EImageFormat GetFormat() const;
 
     /// Check pass, then a dry run of the main pass over the whole file, so that a file that
-    /// would stop a write is refused before anything is sent. 0, -4, -10 or -13; on 0 the
-    /// reader is back at the start of the main pass.
+    /// would stop a write is refused before anything is sent; so is a file that gives an
+    /// address two different values (-4; repeats of the same values pass). 0, -4, -10 or -13;
+    /// on 0 the reader is back at the start of the main pass.
     int CheckImage();
 
     /// Why the last check or pass refused the file: the first offending line in file order

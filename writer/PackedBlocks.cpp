@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
+CPackedBlocks::CPackedBlocks(IBlockSource& source, std::size_t limit)
+    : m_source(source), m_nLimit(std::clamp<std::size_t>(limit, 1, kMaxBlockData)) {}
+
 int CPackedBlocks::GetNextBlock(CBlock& block) {
     block.nLength = 0;
     for (;;) {
@@ -17,8 +20,9 @@ int CPackedBlocks::GetNextBlock(CBlock& block) {
             }
             m_bHeld = true;
         }
-        if (m_held.nLength == 0) {
-            // Carries no byte to pack: it goes out on its own, as it would unpacked.
+        if (m_held.nLength == 0 || m_held.nLength > m_nLimit) {
+            // No byte to join, or more than a joined block holds: it goes out whole and on its
+            // own, as it would unpacked. Cutting it would only add frames.
             if (block.nLength == 0) {
                 block = m_held;
                 m_bHeld = false;
@@ -32,14 +36,13 @@ int CPackedBlocks::GetNextBlock(CBlock& block) {
         if (block.nLength == 0) {
             block.dwAddress = static_cast<std::uint32_t>(address);
         }
-        const std::size_t take =
-            std::min(kPackedBlockData - block.nLength, m_held.nLength - m_nTaken);
+        const std::size_t take = std::min(m_nLimit - block.nLength, m_held.nLength - m_nTaken);
         std::copy_n(m_held.byData.begin() + static_cast<std::ptrdiff_t>(m_nTaken), take,
                     block.byData.begin() + static_cast<std::ptrdiff_t>(block.nLength));
         block.nLength += take;
         m_nTaken += take;
         m_bHeld = m_nTaken < m_held.nLength;
-        if (block.nLength == kPackedBlockData) {
+        if (block.nLength == m_nLimit) {
             return kNextBlock;
         }
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,36 @@ TEST(Inspect, PackShowsTheFramesBothWaysAndPrintsThePackedOnes) {
     EXPECT_EQ(lines[4], kEndFrame);
 }
 
+struct PackedCase {
+    const char* file;
+    const char* frames;  ///< the summary's lines from "data frames:" to "data bytes:"
+};
+
+void PrintTo(const PackedCase& c, std::ostream* out) {
+    *out << c.file;
+}
+
+class InspectPackedTest : public ::testing::TestWithParam<PackedCase> {};
+
+// Packing only joins short blocks: it never takes more frames, and says so when it gains none.
+TEST_P(InspectPackedTest, SaysWhatPackingGains) {
+    const CCliResult run = RunCorvanel({"inspect", "--pack", Fixture(GetParam().file)});
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_NE(run.strOut.find(GetParam().frames), std::string::npos) << run.strOut;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, InspectPackedTest,
+    ::testing::Values(
+        // srec_cat's S3 records of up to 250 bytes, contiguous: each goes whole.
+        PackedCase{"long-srecords.s37",
+                   "data frames: 5\npacked:      5 data frames (no fewer: joining contiguous "
+                   "blocks into frames of up to 57 bytes saves none here)\ndata bytes:  1000\n"},
+        // Two records of 250 bytes go whole; eight of 16 after a gap become three.
+        PackedCase{"long-and-short-srecords.s37",
+                   "data frames: 10\npacked:      5 data frames (2.00 times fewer; blocks of up to "
+                   "57 bytes joined, longer ones whole)\ndata bytes:  628\n"}));
+
 struct RefusedCase {
     const char* file;
     int exitStatus;
@@ -127,7 +158,21 @@ INSTANTIATE_TEST_SUITE_P(
                     ":3: record checksum is 00, the record needs E2"},
         // Cut at a line end: no end record.
         RefusedCase{"cut-short.hex", 4, "ERR : ファイルフォーマットエラー\n",
-                    ": no end record: the file may be cut short"}));
+                    ": no end record: the file may be cut short"},
+        // objcopy -O ihex --change-addresses 0xFFFC0000 of an x86 object (fw.o of
+        // "const char greeting[] = ...; int Greet(int i) {...}"): .text and .rodata both
+        // at FFFC0000. srec_cat refuses it too ("multiple 0xFFFC0000 values").
+        RefusedCase{"overlap.hex", 4, "ERR : ファイルフォーマットエラー\n",
+                    ":3: address FFFC0000 was given 83 on line 2; this record gives 68"},
+        // The image ends at its last record; the first record past the window is line 3.
+        RefusedCase{"past-the-end.hex", 10, "ERR : ファイルサイズエラー\n",
+                    ":3: record FFFFE000-FFFFE00F is the first to lie past the end of the write "
+                    "window FFF80000-FFFFDFFF (the image ends at FFFFE02F)"},
+        // Two start address records after the end record push the last data record out of
+        // the last three.
+        RefusedCase{"after-end.hex", 4, "ERR : ファイルフォーマットエラー\n",
+                    ":3: records follow the end record on this line: the image's last data "
+                    "record must be the second- or third-last record of the file"}));
 
 // The file's name as the user gave it, relative or odd, is the one the message shows.
 TEST(Inspect, NamesTheFileAsGivenAndWarnsOfAnUnprovableEnd) {

@@ -237,6 +237,23 @@ TEST_F(WriteEndToEndTest, APackedWriteLeavesTheSameFlashInFewerFrames) {
     EXPECT_EQ(records[1].Integer("frames"), packedFrames + 2);  // with the start and end frames
 }
 
+// Packing only joins short blocks: srec_cat's S3 records of up to 250 bytes go out whole, in
+// as many frames as without packing, and the flash is the same.
+TEST_F(WriteEndToEndTest, APackedWriteOfLongRecordsTakesNoMoreFrames) {
+    StartSim();
+    const std::string image = (corvanel::test::DataDir() / "cli" / "long-srecords.s37").string();
+    CToolRun plain(m_dir, {"write", "--port", m_strPort, "--quiet", image});
+    ASSERT_EQ(plain.Wait(), 0) << plain.Out() << plain.Err();
+    const int plainFrames = CountTrace("data#");
+    const std::string flash = Flash();
+
+    CToolRun packed(m_dir, {"write", "--pack", "--port", m_strPort, "--quiet", image});
+    ASSERT_EQ(packed.Wait(), 0) << packed.Out() << packed.Err();
+    EXPECT_EQ(plainFrames, 5);
+    EXPECT_EQ(CountTrace("data#") - plainFrames, plainFrames);
+    EXPECT_TRUE(Flash() == flash) << "the packed write left another flash";
+}
+
 TEST_F(WriteEndToEndTest, RefusedImagesSendNothingAndNameTheLine) {
     StartSim();
     struct {
@@ -256,6 +273,11 @@ TEST_F(WriteEndToEndTest, RefusedImagesSendNothingAndNameTheLine) {
              SmallImage(),
          13, "ERR : アドレスはROM領域です。",
          ":2: address FFFFE000 is outside the write window FFF80000-FFFFDFFF"},
+        // .text and .rodata of an object file both at FFFC0000 (objcopy's Intel HEX): neither
+        // record's data, nor the two ANDed as flash takes them, may be written.
+        {ReadFile(corvanel::test::DataDir() / "cli" / "overlap.hex"), 4,
+         "ERR : ファイルフォーマットエラー",
+         ":3: address FFFC0000 was given 83 on line 2; this record gives 68"},
     };
     for (const auto& row : cases) {
         const std::filesystem::path image = m_dir.Write("refused.hex", row.text);

@@ -114,6 +114,26 @@ const CNoteCase kCases[] = {
      kResultSizeError,
      2,
      "the image ends at FFFFE00F, past the write window FFF80000-FFFFDFFF"},
+    // Where the image ends is the last data record; the record to mend is the first one that
+    // lies past the window's end (records in the vector area aside: they are never sent).
+    {"EndsPastTheWindowNamesTheFirstRecordPastIt",
+     {Ext(0xFFFF), D(0xDFF0, 8, 1), D(0xDFF8, 16, 1), D(0xE008, 16, 1), IntelHexEnd()},
+     kResultSizeError,
+     3,
+     "record FFFFDFF8-FFFFE007 is the first to lie past the end of the write window "
+     "FFF80000-FFFFDFFF (the image ends at FFFFE017)"},
+    {"EndsPastTheWindowAfterVectorAreaRecords",
+     {Ext(0xFFFF), D(0xFF80, 16, 1), D(0xE000, 16, 1), D(0xE010, 16, 1), IntelHexEnd()},
+     kResultSizeError,
+     3,
+     "record FFFFE000-FFFFE00F is the first to lie past the end of the write window "
+     "FFF80000-FFFFDFFF (the image ends at FFFFE01F)"},
+    {"SRecordsEndPastTheWindow",
+     {S(3, 0xFFFFDFF0u, 16, 1), S(3, 0xFFFFE000u, 16, 1), S(3, 0xFFFFE010u, 16, 1), S(7, 0, 0, 0)},
+     kResultSizeError,
+     2,
+     "record FFFFE000-FFFFE00F is the first to lie past the end of the write window "
+     "FFF80000-FFFFDFFF (the image ends at FFFFE01F)"},
     {"NoEndRecord",
      {Ext(0xFFF8), D(0x0000, 16, 1)},
      kResultFormatError,
@@ -125,6 +145,20 @@ const CNoteCase kCases[] = {
      4,
      "neither this record nor the one before it is a data record: the image's last data record "
      "must be the second- or third-last record"},
+    // Records after the end record that push the last data record out of view: the end
+    // record is named, not the last lines.
+    {"RecordsFollowTheEndRecord",
+     {Ext(0xFFF8), D(0x0000, 16, 1), IntelHexEnd(), kStartAddress, kStartAddress},
+     kResultFormatError,
+     3,
+     "records follow the end record on this line: the image's last data record must be the "
+     "second- or third-last record of the file"},
+    {"ThreeEndRecords",
+     {Ext(0xFFF8), D(0x0000, 16, 1), IntelHexEnd(), IntelHexEnd(), IntelHexEnd()},
+     kResultFormatError,
+     3,
+     "records follow the end record on this line: the image's last data record must be the "
+     "second- or third-last record of the file"},
     // The verdict of the check at the end of the file, the line of the first fault in it.
     {"FirstOffendingLineInFileOrder",
      {Ext(0xFFF8), "junk", D(0x0000, 16, 1), kStartAddress, kStartAddress, IntelHexEnd()},

@@ -1,5 +1,7 @@
 // Packing: every data byte goes out once, to the same address and in the same order as
-// without packing; only the cut between frames changes, to blocks of up to 57 bytes.
+// without packing; only the cut between frames changes: short blocks are joined into blocks of
+// up to the limit (57 unless told), longer ones go out whole, and a packed write never takes
+// more frames than a plain one.
 #include "writer/PackedBlocks.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -26,6 +29,7 @@ struct CSent {
     int nEnd = kNextEnd;
     std::size_t nFrames = 0;
     std::size_t nLongest = 0;
+    std::vector<std::pair<std::uint32_t, std::size_t>> blocks;  ///< address and length
 };
 
 CSent Send(IBlockSource& source) {
@@ -39,6 +43,7 @@ CSent Send(IBlockSource& source) {
         }
         ++sent.nFrames;
         sent.nLongest = std::max(sent.nLongest, block.nLength);
+        sent.blocks.emplace_back(block.dwAddress, block.nLength);
         for (std::size_t i = 0; i < block.nLength; ++i) {
             sent.bytes.emplace_back(block.dwAddress + static_cast<std::uint32_t>(i),
                                     block.byData[i]);
@@ -100,10 +105,11 @@ void PrintTo(const CPackCase& row, std::ostream* out) {
     *out << row.pszName;
 }
 
-class PackedImage : public ::testing::TestWithParam<CPackCase> {};
+class PackedImage : public ::testing::TestWithParam<std::tuple<CPackCase, std::size_t>> {};
 
-TEST_P(PackedImage, SendsTheSameBytesToTheSameAddressesInFewerFrames) {
-    const CPackCase& c = GetParam();
+TEST_P(PackedImage, SendsTheSameBytesToTheSameAddressesInNoMoreFrames) {
+    const CPackCase& c = std::get<0>(GetParam());
+    const std::size_t limit = std::get<1>(GetParam());
     CTempDir dir;
     const std::string path = dir.Write("image", JoinLines(c.lines, "\r\n")).string();
 
@@ -115,14 +121,24 @@ TEST_P(PackedImage, SendsTheSameBytesToTheSameAddressesInFewerFrames) {
     CImageReader reader(c.dwAreaStart, c.dwAreaEnd);
     ASSERT_TRUE(reader.Open(path));
     ASSERT_EQ(reader.CheckImage(), kResultOk);
-    CPackedBlocks packed(reader);
+    CPackedBlocks packed(reader, limit);
     const CSent sent = Send(packed);
 
     ASSERT_FALSE(unpacked.bytes.empty());
     EXPECT_TRUE(sent.bytes == unpacked.bytes) << "the packed bytes or their addresses differ";
     EXPECT_EQ(sent.nEnd, unpacked.nEnd);
-    EXPECT_LE(sent.nLongest, kPackedBlockData);
-    if (c.nPackedFrames != 0) {
+    // Packing only joins: never more frames, and a block longer than the limit is one the
+    // reader handed out, unchanged.
+    EXPECT_LE(sent.nFrames, unpacked.nFrames);
+    for (const auto& [address, length] : sent.blocks) {
+        if (length > limit) {
+            EXPECT_NE(std::find(unpacked.blocks.begin(), unpacked.blocks.end(),
+                                std::make_pair(address, length)),
+                      unpacked.blocks.end())
+                << length << " bytes at " << std::hex << address << " were cut or joined";
+        }
+    }
+    if (c.nPackedFrames != 0 && limit == kPackedBlockData) {
         EXPECT_EQ(sent.nFrames, c.nPackedFrames) << unpacked.nFrames << " unpacked";
     }
 
@@ -142,6 +158,16 @@ std::vector<std::string> SampleShaped() {
 std::vector<std::string> OutOfOrder() {
     return {Ext(0xFFF8),      D(0x0100, 16, 1), D(0x0110, 16, 2), D(0x0000, 16, 3),
             D(0x0010, 16, 4), D(0x0120, 16, 5), IntelHexEnd()};
+}
+
+// Two S3 records of 250 bytes, then eight of 16 that follow on.
+std::vector<std::string> LongThenShort() {
+    std::vector<std::string> lines = {S(3, kWindowStart, 250, 0), S(3, kWindowStart + 250, 250, 0)};
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        lines.push_back(S(3, kWindowStart + 500 + 16 * i, 16, static_cast<std::uint8_t>(i)));
+    }
+    lines.push_back(S(7, kWindowStart, 0, 0));
+    return lines;
 }
 
 // A gap of one byte after every fourth record.
@@ -177,9 +203,12 @@ const CPackCase kPackCases[] = {
     {"SRecordS1", SRun(1, 0x1000, 16, 16), 5, 0x00000000u, 0x0000FFFFu},
     {"SRecordS2", SRun(2, 0x012000, 16, 16), 5, 0x00010000u, 0x0001FFFFu},
     {"SRecordS3", SRun(3, kWindowStart, 16, 16), 5},
-    // An S3 record of 64 bytes is one block unpacked; packed, no block is longer than 57
-    // (here that takes one frame more).
-    {"SRecordLongRecords", SRun(3, kWindowStart, 64, 4), 5},
+    // An S3 record of 64 bytes is one block unpacked, and one packed: cutting it would take
+    // more frames.
+    {"SRecordLongRecords", SRun(3, kWindowStart, 64, 4), 4},
+    {"SRecords250", SRun(3, kWindowStart, 250, 8), 8},
+    // Long records go whole; the short ones after them are joined: 2 + 128 / 57.
+    {"LongThenShortSRecords", LongThenShort(), 5},
     // Each 64 contiguous bytes: a block of 57 and one of 7.
     {"Gaps", Gaps(), 20},
     {"OutOfOrder", OutOfOrder(), 0},
@@ -195,9 +224,14 @@ const CPackCase kPackCases[] = {
     {"SampleShaped", SampleShaped(), 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Images, PackedImage, ::testing::ValuesIn(kPackCases),
-                         [](const ::testing::TestParamInfo<CPackCase>& param) {
-                             return param.param.pszName;
+// 57, the default; the smallest and the largest limit; one between.
+INSTANTIATE_TEST_SUITE_P(Images, PackedImage,
+                         ::testing::Combine(::testing::ValuesIn(kPackCases),
+                                            ::testing::Values(kPackedBlockData, std::size_t{1},
+                                                              std::size_t{16}, kMaxBlockData)),
+                         [](const ::testing::TestParamInfo<PackedImage::ParamType>& param) {
+                             return std::string(std::get<0>(param.param).pszName) + "_Limit" +
+                                    std::to_string(std::get<1>(param.param));
                          });
 
 // ---- what the reader can hand out besides data: stops and empty blocks ----
@@ -235,9 +269,10 @@ CBlock Block(std::uint32_t address, std::size_t length, std::uint8_t first) {
     return block;
 }
 
-std::vector<std::string> DrainPacked(std::vector<CBlock> blocks, int end) {
+std::vector<std::string> DrainPacked(std::vector<CBlock> blocks, int end,
+                                     std::size_t limit = kPackedBlockData) {
     CScriptedBlocks source(std::move(blocks), end);
-    CPackedBlocks packed(source);
+    CPackedBlocks packed(source, limit);
     std::vector<std::string> out = Drain([&](CBlock& block) { return packed.GetNextBlock(block); });
     // A stop or the end is given again to every further call.
     CBlock block;
@@ -259,10 +294,26 @@ TEST(PackedBlocks, AnEmptyBlockGoesOutOnItsOwnAsItCame) {
                                   "END"}));
 }
 
-TEST(PackedBlocks, ABlockLongerThanAPackedOneIsCutAndItsRestJoinsTheNext) {
+TEST(PackedBlocks, ABlockLongerThanTheLimitGoesOutWholeAndOnItsOwn) {
     EXPECT_EQ(DrainPacked({Block(0x100, 100, 0), Block(0x164, 20, 100)}, kNextEnd),
-              (std::vector<std::string>{Blk(0x100, 57, 0), Blk(0x139, 57, 57), Blk(0x172, 6, 114),
+              (std::vector<std::string>{Blk(0x100, 100, 0), Blk(0x164, 20, 100), "END", "END"}));
+    // The rest of a short block split to fill a block goes out before the long one.
+    EXPECT_EQ(DrainPacked({Block(0x100, 40, 0), Block(0x128, 40, 40), Block(0x150, 100, 80),
+                           Block(0x1B4, 8, 180)},
+                          kNextEnd),
+              (std::vector<std::string>{Blk(0x100, 57, 0), Blk(0x139, 23, 57), Blk(0x150, 100, 80),
+                                        Blk(0x1B4, 8, 180), "END", "END"}));
+}
+
+TEST(PackedBlocks, TheLimitIsTheConstructors) {
+    EXPECT_EQ(DrainPacked({Block(0x100, 8, 0), Block(0x108, 8, 8), Block(0x110, 8, 16),
+                           Block(0x118, 20, 24)},
+                          kNextEnd, 16),
+              (std::vector<std::string>{Blk(0x100, 16, 0), Blk(0x110, 8, 16), Blk(0x118, 20, 24),
                                         "END", "END"}));
+    EXPECT_EQ(DrainPacked({Block(0x100, 100, 0), Block(0x164, 100, 100), Block(0x1C8, 100, 200)},
+                          kNextEnd, kMaxBlockData),
+              (std::vector<std::string>{Blk(0x100, 250, 0), Blk(0x1FA, 50, 250), "END", "END"}));
 }
 
 TEST(PackedBlocks, AddressesAtTheTopOfTheSpaceDoNotWrap) {
