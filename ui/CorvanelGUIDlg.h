@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/CommonProc.h"
+#include "ui/ControlFocus.h"
 #include "ui/DialogEnvironment.h"
 #include "ui/DialogView.h"
 
@@ -177,6 +178,7 @@ class CCorvanelGUIDlg {
     bool StartWorker();
 
     IDialogView& m_view;
+    CControlFocus m_focus{m_view};  ///< the controls the dialog disabled, and the focus
     CDialogEnvironment m_env;
     CHiddenControls m_hidden;
     std::string m_strFirmwarePath;                          ///< edit 1007

@@ -108,10 +108,8 @@ void CCorvanelGUIDlg::OnDropFiles(const std::vector<std::string>& paths) {
 
 void CCorvanelGUIDlg::EnableControls(bool enable) {
     m_view.SetControlText(IDC_FIRMWARE_UPDATE, enable ? kUpdateIdleText : kUpdateCancelText);
-    m_view.EnableControl(IDC_COM_PORT, enable);
-    m_view.EnableControl(ID_DIALOG_OK, enable);
-    m_view.EnableControl(IDC_REGISTRATION_PORT, enable);
-    m_view.EnableControl(IDC_VERSION_REGISTRATION, enable);
+    m_focus.EnableControls(
+        {IDC_COM_PORT, ID_DIALOG_OK, IDC_REGISTRATION_PORT, IDC_VERSION_REGISTRATION}, enable);
     m_view.EnableSystemClose(enable);
 }
 

@@ -128,6 +128,16 @@ const CMenuTemplate& MainMenuTemplate() {
     return kMainMenu;
 }
 
+std::vector<int> TabOrder(const CDialogTemplate& dialogTemplate) {
+    std::vector<int> order;
+    for (const CControlTemplate& control : dialogTemplate.controls) {
+        if (IsTabStop(control.eKind)) {
+            order.push_back(control.nId);
+        }
+    }
+    return order;
+}
+
 int RequiredBaseX(const CDialogTemplate& dialogTemplate, int baseX, const FnLineWidth& fnWidth) {
     int required = baseX;
     for (const CControlTemplate& control : dialogTemplate.controls) {

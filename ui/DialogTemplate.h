@@ -3,6 +3,7 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 /// What a control of a dialog template is.
 enum class EControlKind {
@@ -57,6 +58,14 @@ struct CMenuTemplate {
     const char* pszPopup;
     std::span<const CMenuItemTemplate> items;
 };
+
+/// Whether the Tab key visits a control of this kind (a tab stop).
+constexpr bool IsTabStop(EControlKind kind) {
+    return kind == EControlKind::Button || kind == EControlKind::DefaultButton ||
+           kind == EControlKind::DropDownList;
+}
+/// The tab stops of `dialogTemplate` in the Tab key's order (the template's).
+std::vector<int> TabOrder(const CDialogTemplate& dialogTemplate);
 
 /// Template 102: the operator window's visible controls (the hidden ones live in the dialog
 /// logic as values).

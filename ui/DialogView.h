@@ -23,8 +23,15 @@ class IDialogView {
     virtual void AppendLog(const std::string& text) = 0;
     /// A button's text (with its '&' mnemonic).
     virtual void SetControlText(int id, const std::string& text) = 0;
-    /// Enables or disables a control.
+    /// Enables or disables a control. Where the dialog disables the control that has the
+    /// focus, it has moved the focus on first (SetFocusedControl).
     virtual void EnableControl(int id, bool enable) = 0;
+    /// The control that has the keyboard focus in this window (in a window that is not the
+    /// active one, the control that gets it back when the window is activated); 0 for none.
+    virtual int GetFocusedControl() = 0;
+    /// Gives control `id` the keyboard focus (in a window that is not the active one: the
+    /// focus it gets when it is activated again).
+    virtual void SetFocusedControl(int id) = 0;
     /// Range and position of the progress bar.
     virtual void SetProgressRange(int lower, int upper) = 0;
     virtual void SetProgress(int position) = 0;

@@ -50,10 +50,10 @@ void CCorvanelGUIDlg::RegistrationStep(bool done, std::chrono::milliseconds wait
 }
 
 void CCorvanelGUIDlg::EnableRegistrationControls(bool enable) {
-    for (int id : {IDC_COM_PORT, IDC_FIRMWARE_UPDATE, IDC_REGISTRATION_PORT,
-                   IDC_VERSION_REGISTRATION, ID_DIALOG_OK}) {
-        m_view.EnableControl(id, enable);
-    }
+    // Every control that takes keys: the focus waits in the log pane meanwhile.
+    m_focus.EnableControls({IDC_COM_PORT, IDC_FIRMWARE_UPDATE, IDC_REGISTRATION_PORT,
+                            IDC_VERSION_REGISTRATION, ID_DIALOG_OK},
+                           enable);
     // The window holds a close off while the controller is being talked to, as during a
     // write: the Close item says so instead of doing nothing.
     m_view.EnableSystemClose(enable);

@@ -179,9 +179,11 @@ TEST_P(CRegistrationWayOutTest, ControlsComeBack) {
     Controller(GetParam().script, GetParam().bOpenFails);
     CCorvanelGUIDlg& dialog = Dialog();
     m_view.Choose(IDC_REGISTRATION_PORT, 0);
+    m_view.nFocus = IDC_VERSION_REGISTRATION;  // the click gave it the focus
     dialog.OnVersionRegistration();
     RunToEnd();
     ExpectControls(true);
+    EXPECT_EQ(m_view.nFocus, IDC_VERSION_REGISTRATION);
     EXPECT_FALSE(dialog.IsBusy());
     EXPECT_FALSE(m_pLink->m_bOpen);
     const std::string& log = m_view.strLog;

@@ -32,6 +32,7 @@ TEST(DialogTemplateTest, MainWindowTabOrderAndMenu) {
     }
     EXPECT_EQ(tabStops, (std::vector<int>{IDC_COM_PORT, IDC_FIRMWARE_UPDATE, ID_DIALOG_OK,
                                           IDC_VERSION_REGISTRATION, IDC_REGISTRATION_PORT}));
+    EXPECT_EQ(TabOrder(window), tabStops);
     const CMenuTemplate& menu = MainMenuTemplate();
     EXPECT_STREQ(menu.pszPopup, "&ヘルプ");
     ASSERT_EQ(menu.items.size(), 1u);

@@ -6,6 +6,14 @@
 
 namespace corvanel::test {
 
+void CFakeDialogView::EnableControl(int id, bool enable) {
+    enabled[id] = enable;
+    // As the window system does: a disabled control keeps no focus, and none has it then.
+    if (!enable && nFocus == id) {
+        nFocus = 0;
+    }
+}
+
 std::string CFakeDialogView::GetListText(int id) {
     const auto list = lists.find(id);
     const auto selection = selections.find(id);

@@ -28,7 +28,12 @@ class CFakeDialogView : public IDialogView, public IWorkerEventSink {
     void SetCaption(const std::string& text) override { strCaption = text; }
     void AppendLog(const std::string& text) override { strLog += text; }
     void SetControlText(int id, const std::string& text) override { texts[id] = text; }
-    void EnableControl(int id, bool enable) override { enabled[id] = enable; }
+    void EnableControl(int id, bool enable) override;
+    int GetFocusedControl() override { return nFocus; }
+    void SetFocusedControl(int id) override {
+        nFocus = id;
+        focusMoves.push_back(id);
+    }
     void SetProgressRange(int lower, int upper) override {
         nProgressLower = lower;
         nProgressUpper = upper;
@@ -74,6 +79,9 @@ class CFakeDialogView : public IDialogView, public IWorkerEventSink {
     std::string strLog;
     std::map<int, std::string> texts;
     std::map<int, bool> enabled;
+    /// The control with the focus (0: none); it starts in list 1023, as in the window.
+    int nFocus = 1023;
+    std::vector<int> focusMoves;  ///< where the dialog put the focus, in order
     int nProgressLower = -1;
     int nProgressUpper = -1;
     int nProgress = -1;

@@ -107,8 +107,10 @@ class WineWindowTest : public ::testing::Test {
 
     void TearDown() override {
         std::error_code ec;
-        if (!m_link.empty()) {
-            fs::remove(m_link, ec);
+        for (const fs::path& link : {m_link, m_normalLink}) {
+            if (!link.empty()) {
+                fs::remove(link, ec);
+            }
         }
     }
 
@@ -121,12 +123,27 @@ class WineWindowTest : public ::testing::Test {
         m_nCom = number;
     }
 
-    /// One test of the window's test program, against the simulator on COM m_nCom.
+    /// A second controller, the first one as it is after its restart: in its normal mode,
+    /// under another number.
+    void StartRestartedSim(int number) {
+        m_pNormalSim = corvanel::test::StartTestSim(
+            {ESimMode::Normal, "ideal", {}, m_dir.Path() / "ports-normal", nullptr});
+        ASSERT_NE(m_pNormalSim, nullptr);
+        m_normalLink = corvanel::test::MapComPort(
+            CORVANEL_WINEPREFIX, fs::canonical(m_pNormalSim->PortLink(ESimMode::Normal)), number);
+        m_nNormalCom = number;
+    }
+
+    /// One test of the window's test program, against the simulator on COM m_nCom (and the
+    /// restarted one on m_nNormalCom, when there is one).
     void RunWindowTest(const std::string& name, const fs::path& image = {},
                        const std::string& fullName = {}) {
         ASSERT_FALSE(s_pDisplay->Name().empty()) << "no display and no Xvfb to make one";
         std::vector<std::pair<std::string, std::string>> env = {
             {"DISPLAY", s_pDisplay->Name()}, {"CORVANEL_TEST_COM", std::to_string(m_nCom)}};
+        if (m_nNormalCom != 0) {
+            env.emplace_back("CORVANEL_TEST_REGISTRATION_COM", std::to_string(m_nNormalCom));
+        }
         if (!image.empty()) {
             env.emplace_back("CORVANEL_TEST_IMAGE", corvanel::test::WindowsPath(image));
         }
@@ -143,6 +160,9 @@ class WineWindowTest : public ::testing::Test {
     std::unique_ptr<CSimulator> m_pSim;
     fs::path m_link;
     int m_nCom = 0;
+    std::unique_ptr<CSimulator> m_pNormalSim;
+    fs::path m_normalLink;
+    int m_nNormalCom = 0;
 };
 
 CVirtualDisplay* WineWindowTest::s_pDisplay = nullptr;
@@ -158,13 +178,16 @@ TEST_F(WineWindowTest, WholeWriteOfADroppedFile) {
     EXPECT_TRUE(std::string(flash.begin(), flash.end()) == bytes) << "the flash differs";
 }
 
-TEST_F(WineWindowTest, WholeWriteByKeyboardAlone) {
+TEST_F(WineWindowTest, WholeWriteAndRegistrationByKeyboardAlone) {
     StartSim(ESimMode::Update, 55);
+    StartRestartedSim(56);
     const auto [text, bytes] = MakeImage(0x1000, 20);
-    RunWindowTest("AWholeWriteByKeyboardAlone", m_dir.Write("image.hex", text));
+    RunWindowTest("AWholeWriteAndARegistrationByKeyboardAlone", m_dir.Write("image.hex", text));
+    RunWindowTest("EnterInAListPressesTheExitButton");
     const std::vector<std::uint8_t> flash = m_pSim->ReadFlash(
         kWindowStart, kWindowStart + static_cast<std::uint32_t>(bytes.size()) - 1);
     EXPECT_TRUE(std::string(flash.begin(), flash.end()) == bytes) << "the flash differs";
+    EXPECT_EQ(m_pNormalSim->Version(), "01.033");
 }
 
 // Every data frame answered after 150 ms: the write lasts long enough to be stopped.

@@ -238,6 +238,26 @@ void CMainWindowView::EnableControl(int id, bool enable) {
     }
 }
 
+int CMainWindowView::GetFocusedControl() {
+    // The window's focus widget, which it keeps while another window is active; a part of a
+    // control (the log pane's viewport) counts as the control.
+    for (QWidget* widget = focusWidget(); widget != nullptr && widget != this;
+         widget = widget->parentWidget()) {
+        for (const auto& [id, control] : m_controls) {
+            if (control == widget) {
+                return id;
+            }
+        }
+    }
+    return 0;
+}
+
+void CMainWindowView::SetFocusedControl(int id) {
+    if (QWidget* control = Control(id)) {
+        control->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 void CMainWindowView::SetProgressRange(int lower, int upper) {
     static_cast<QProgressBar*>(Control(IDC_PROGRESS))->setRange(lower, upper);
 }

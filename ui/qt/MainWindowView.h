@@ -42,6 +42,8 @@ class CMainWindowView : public QDialog, public IDialogView, private IWorkerEvent
     void AppendLog(const std::string& text) override;
     void SetControlText(int id, const std::string& text) override;
     void EnableControl(int id, bool enable) override;
+    int GetFocusedControl() override;
+    void SetFocusedControl(int id) override;
     void SetProgressRange(int lower, int upper) override;
     void SetProgress(int position) override;
     void ShowMessageBox(const std::string& text, EMessageIcon icon) override;

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "app/win32/WideText.h"
 #include "ui/ControlIds.h"
@@ -173,6 +174,13 @@ INT_PTR CMainDialogWin32::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) 
         case WM_TIMER:
             OnTimer(static_cast<UINT_PTR>(wParam));
             return TRUE;
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) != WA_INACTIVE && m_hFocusOnActivation != nullptr) {
+                MoveFocus(std::exchange(m_hFocusOnActivation, nullptr));
+                SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, 0);
+                return TRUE;  // not the dialog manager's own choice
+            }
+            return FALSE;
         case WM_QUERYENDSESSION:
             // The session ends: a write stops before its next frame, is logged and recorded,
             // and the window ends after it; an idle window ends as a close does.
@@ -253,13 +261,48 @@ void CMainDialogWin32::SetControlText(int id, const std::string& text) {
 }
 
 void CMainDialogWin32::EnableControl(int id, bool enable) {
-    HWND control = GetDlgItem(m_hWnd, id);
-    if (!enable && GetFocus() == control) {
-        // A disabled control keeps no focus: it goes on to the next one that takes it, so the
-        // keyboard stays usable (the update button itself is never disabled).
-        SendMessageW(m_hWnd, WM_NEXTDLGCTL, 0, FALSE);
+    EnableWindow(GetDlgItem(m_hWnd, id), enable ? TRUE : FALSE);
+}
+
+int CMainDialogWin32::GetFocusedControl() {
+    if (m_hFocusOnActivation != nullptr) {
+        return GetDlgCtrlID(m_hFocusOnActivation);
     }
-    EnableWindow(control, enable ? TRUE : FALSE);
+    HWND focus = GetFocus();
+    if (focus == nullptr || !IsChild(m_hWnd, focus)) {
+        return 0;
+    }
+    while (GetParent(focus) != m_hWnd) {
+        focus = GetParent(focus);  // a part of a control counts as the control
+    }
+    return GetDlgCtrlID(focus);
+}
+
+void CMainDialogWin32::SetFocusedControl(int id) {
+    HWND control = GetDlgItem(m_hWnd, id);
+    if (control == nullptr) {
+        return;
+    }
+    if (GetActiveWindow() != m_hWnd) {
+        // A box of the window is in front (it holds the window disabled), or another program:
+        // the control gets the focus when this window is activated again.
+        m_hFocusOnActivation = control;
+        return;
+    }
+    m_hFocusOnActivation = nullptr;
+    MoveFocus(control);
+}
+
+void CMainDialogWin32::MoveFocus(HWND control) {
+    // The dialog manager's way, so that the default button's frame follows the focus.
+    SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+    if (control == GetDlgItem(m_hWnd, IDC_LOG)) {
+        // That way selects the whole of an edit's text: the caret goes back to the end, where
+        // the next line of the log comes.
+        const LRESULT length = SendMessageW(control, WM_GETTEXTLENGTH, 0, 0);
+        SendMessageW(control, EM_SETSEL, static_cast<WPARAM>(length), length);
+        SendMessageW(control, EM_SCROLLCARET, 0, 0);
+    }
 }
 
 void CMainDialogWin32::SetProgressRange(int lower, int upper) {

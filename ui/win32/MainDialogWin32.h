@@ -43,6 +43,8 @@ class CMainDialogWin32 : public IDialogView, private IWorkerEventSink {
     void AppendLog(const std::string& text) override;
     void SetControlText(int id, const std::string& text) override;
     void EnableControl(int id, bool enable) override;
+    int GetFocusedControl() override;
+    void SetFocusedControl(int id) override;
     void SetProgressRange(int lower, int upper) override;
     void SetProgress(int position) override;
     void ShowMessageBox(const std::string& text, EMessageIcon icon) override;
@@ -74,6 +76,8 @@ class CMainDialogWin32 : public IDialogView, private IWorkerEventSink {
     void OnDropFiles(HDROP drop);
     void OnTimer(UINT_PTR id);
     void Raise();
+    /// Gives `control` the focus the dialog manager's way.
+    void MoveFocus(HWND control);
 
     std::unique_ptr<CCorvanelGUIDlg> m_pDialog;
     CWindowFontChoice m_font;
@@ -82,6 +86,9 @@ class CMainDialogWin32 : public IDialogView, private IWorkerEventSink {
     HICON m_hBigIcon = nullptr;
     HICON m_hSmallIcon = nullptr;
     bool m_bEnded = false;
+    /// The control that gets the focus when the window is activated again, in place of the one
+    /// the dialog manager kept (the dialog moved it while another window was active).
+    HWND m_hFocusOnActivation = nullptr;
     int m_nRaiseRequests = 0;
     UINT_PTR m_nNextTimer = 1;
     std::map<UINT_PTR, std::function<void()>> m_timers;

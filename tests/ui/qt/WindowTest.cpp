@@ -317,6 +317,8 @@ TEST_P(WindowRegistrationTest, EventLoopTurnsAndControlsComeBack) {
                    IDC_VERSION_REGISTRATION, ID_DIALOG_OK}) {
         EXPECT_TRUE(window.Control(id)->isEnabled()) << id;
     }
+    // The click gave the button the focus; it has it again once the run is over.
+    EXPECT_EQ(window.focusWidget(), Button(IDC_VERSION_REGISTRATION));
     EXPECT_TRUE(Log().startsWith(QStringLiteral("バージョン登録変更開始...\n")))
         << Log().toStdString();
     EXPECT_TRUE(Log().endsWith(QString::fromUtf8(GetParam().lastLine))) << Log().toStdString();

@@ -1,13 +1,10 @@
 // The native window, opened for real and worked by the messages the operator's mouse and
-// keyboard make. The write and registration cases need a controller behind a COM port: the
-// Linux test tests/wine/WineWindowTest.cpp runs them with corvanel-sim behind wine's COM
-// mapping and says where (CORVANEL_TEST_COM, CORVANEL_TEST_IMAGE); without it they are skipped.
+// keyboard make (the fixture says where the controller comes from).
 #include <windows.h>
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +13,7 @@
 #include "app/SingleInstance.h"
 #include "app/win32/WideText.h"
 #include "tests/support/TestSupport.h"
+#include "tests/ui/win32/Win32WindowFixture.h"
 #include "tests/ui/win32/WindowDriver.h"
 #include "ui/ControlIds.h"
 #include "ui/win32/InstanceWindowWin32.h"
@@ -25,76 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using corvanel::test::CTempDir;
-using corvanel::test::CTestPorts;
 using corvanel::test::CWindowDriver;
+using corvanel::test::Env;
+using corvanel::test::kCancelText;
+using corvanel::test::kStartLines;
 using corvanel::test::ReadFile;
-using corvanel::test::TestEnvironment;
 using corvanel::test::Utf8;
-
-constexpr const char* kStartLines = "アップデートを開始します。 \r\nアップデート中... \r\n";
-constexpr const char* kIdleText = "&ファームウェアアップデート";
-constexpr const char* kCancelText = "&キャンセル";
-
-std::optional<std::string> Env(const char* name) {
-    const wchar_t* value = _wgetenv(WideFromUtf8(name).c_str());
-    if (value == nullptr || *value == L'\0') {
-        return std::nullopt;
-    }
-    return Utf8FromWide(value);
-}
-
-/// The window of one test, run on the test's thread; the test's script works it from a thread
-/// of its own and ends it.
-class Win32WindowTest : public ::testing::Test {
-  protected:
-    /// Opens the window, runs `script` with it on a driver thread, and returns the window's
-    /// end result once the script has ended it. A script that fails closes the window.
-    INT_PTR RunWindow(const std::function<void(CWindowDriver&)>& script) {
-        m_pWindow = std::make_unique<CMainDialogWin32>(TestEnvironment(m_dir.Path(), m_ports));
-        std::thread driver;
-        m_pWindow->fnOpened = [&](HWND window) {
-            driver = std::thread([this, window, &script] {
-                CWindowDriver driving(window);
-                script(driving);
-                if (IsWindow(window)) {
-                    // A script that stopped early: the window must not stay open for good.
-                    PostMessageW(window, WM_CLOSE, 0, 0);
-                }
-            });
-        };
-        const INT_PTR result = m_pWindow->Run();
-        if (driver.joinable()) {
-            driver.join();
-        }
-        return result;
-    }
-
-    /// The port the controller is mapped to (COMn); skips the test when none is.
-    int ControllerPort() {
-        const std::optional<std::string> port = Env("CORVANEL_TEST_COM");
-        return port ? std::atoi(port->c_str()) : 0;
-    }
-
-    std::string Entry(int port) {
-        return "Stage Controller Usb Cdc Port (COM" + std::to_string(port) + ")";
-    }
-
-    /// Waits until the write has ended: the update button back at its idle text.
-    static bool WaitForIdle(CWindowDriver& window) {
-        return CWindowDriver::WaitFor(
-            [&] { return window.Text(IDC_FIRMWARE_UPDATE) == kIdleText; });
-    }
-
-    CTempDir m_dir;
-    CTestPorts m_ports;
-    std::unique_ptr<CMainDialogWin32> m_pWindow;
-};
-
-#define REQUIRE_CONTROLLER(port)                                                       \
-    const int port = ControllerPort();                                                 \
-    if (port == 0) {                                                                   \
-        GTEST_SKIP() << "no controller mapped (run through tests/wine's window test)"; \
-    }
+using corvanel::test::Win32WindowTest;
 
 TEST_F(Win32WindowTest, WholeWriteFromADroppedFileByTheUpdateButton) {
     REQUIRE_CONTROLLER(port);
@@ -127,65 +62,6 @@ TEST_F(Win32WindowTest, WholeWriteFromADroppedFileByTheUpdateButton) {
               std::string::npos);
     // The run is recorded under the dropped file's own name.
     EXPECT_NE(ReadFile(m_dir.Path() / "runs.jsonl").find(Utf8(fs::u8path(*image).filename())),
-              std::string::npos);
-}
-
-TEST_F(Win32WindowTest, AWholeWriteByKeyboardAlone) {
-    REQUIRE_CONTROLLER(port);
-    m_ports.Set({Entry(port)});
-    // The folder the program starts in holds the firmware file under its usual name.
-    const std::optional<std::string> image = Env("CORVANEL_TEST_IMAGE");
-    ASSERT_TRUE(image.has_value());
-    fs::copy_file(fs::u8path(*image), m_dir.Path() / "BrindlecastFV01.033.fwu");
-    std::vector<int> tabOrder;
-    std::string log;
-    std::vector<int> namedBy;
-    const INT_PTR result = RunWindow([&](CWindowDriver& window) {
-        // A screen reader names a list by the static text made just before it.
-        for (const int id : {IDC_COM_PORT, IDC_REGISTRATION_PORT}) {
-            namedBy.push_back(GetDlgCtrlID(GetWindow(window.Control(id), GW_HWNDPREV)));
-        }
-        // The focus starts in list 1023; Tab goes round the template's order.
-        tabOrder.push_back(GetDlgCtrlID(window.Focus()));
-        for (int i = 0; i < 5; ++i) {
-            window.PostKey(VK_TAB);
-            ASSERT_TRUE(window.Sync());
-            tabOrder.push_back(GetDlgCtrlID(window.Focus()));
-        }
-        // Alt+Down opens the list (filled anew), Down picks the port, Enter closes it.
-        window.PostKey(VK_DOWN, true);
-        ASSERT_TRUE(CWindowDriver::WaitFor([&] {
-            return SendMessageW(window.Control(IDC_COM_PORT), CB_GETDROPPEDSTATE, 0, 0) != 0;
-        }));
-        window.PostKey(VK_DOWN);
-        window.PostKey(VK_RETURN);
-        ASSERT_TRUE(CWindowDriver::WaitFor([&] {
-            return SendMessageW(window.Control(IDC_COM_PORT), CB_GETDROPPEDSTATE, 0, 0) == 0;
-        }));
-        // Tab to the update button, Space presses it.
-        window.PostKey(VK_TAB);
-        ASSERT_TRUE(window.Sync());
-        ASSERT_EQ(window.Focus(), window.Control(IDC_FIRMWARE_UPDATE));
-        window.PostKey(VK_SPACE);
-        ASSERT_TRUE(CWindowDriver::WaitFor([&] {
-            return window.Text(IDC_LOG).find("【書込時間") != std::string::npos;
-        })) << window.Text(IDC_LOG);
-        log = window.Text(IDC_LOG);
-        // Enter where the focused control takes none: the default button, the exit button.
-        ASSERT_TRUE(WaitForIdle(window));
-        SendMessageW(window.Dialog(), WM_NEXTDLGCTL,
-                     reinterpret_cast<WPARAM>(window.Control(IDC_COM_PORT)), TRUE);
-        window.PostKey(VK_RETURN);
-    });
-    EXPECT_EQ(result, ID_DIALOG_OK);  // Enter in list 1023: the default button
-    EXPECT_EQ(namedBy, (std::vector<int>{IDC_COM_PORT_LABEL, IDC_REGISTRATION_LABEL}));
-    EXPECT_EQ(tabOrder,
-              (std::vector<int>{IDC_COM_PORT, IDC_FIRMWARE_UPDATE, ID_DIALOG_OK,
-                                IDC_VERSION_REGISTRATION, IDC_REGISTRATION_PORT, IDC_COM_PORT}));
-    EXPECT_EQ(log.rfind(std::string(kStartLines) + "正常に終了しました。 \r\n【書込時間 : 0分", 0),
-              0u)
-        << log;
-    EXPECT_NE(ReadFile(m_dir.Path() / "settings.ini").find("COM=" + std::to_string(port)),
               std::string::npos);
 }
 

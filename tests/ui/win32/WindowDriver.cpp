@@ -79,10 +79,13 @@ HWND CWindowDriver::Focus() const {
 
 void CWindowDriver::PostKey(WORD key, bool alt) const {
     HWND focus = Focus();
+    // Where no window has the focus, the system gives the key to the active window as a system
+    // key: the dialog manager then sees no Escape, Tab or Enter.
     HWND target = focus != nullptr ? focus : m_hDialog;
+    const bool system = alt || focus == nullptr;
     // Bit 29 of a key's lParam: Alt is held (the system key messages).
-    const UINT down = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
-    const UINT up = alt ? WM_SYSKEYUP : WM_KEYUP;
+    const UINT down = system ? WM_SYSKEYDOWN : WM_KEYDOWN;
+    const UINT up = system ? WM_SYSKEYUP : WM_KEYUP;
     const LPARAM context = alt ? 0x20000000 : 0;
     PostMessageW(target, down, key, 1 | context);
     PostMessageW(target, up, key, static_cast<LPARAM>(0xC0000001u) | context);

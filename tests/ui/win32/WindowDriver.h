@@ -38,7 +38,8 @@ class CWindowDriver {
     std::vector<std::string> OpenList(int id) const;
     /// Files dropped onto the window (a drop of the desktop's, UTF-16 paths).
     void PostDrop(const std::vector<std::filesystem::path>& files) const;
-    /// A key pressed and released where the window's focus is; `alt`: with Alt held.
+    /// A key pressed and released where the window's focus is (as a system key to the window
+    /// where nothing has the focus); `alt`: with Alt held.
     void PostKey(WORD key, bool alt = false) const;
     /// The control that has the keyboard focus, or null.
     HWND Focus() const;

@@ -20,6 +20,8 @@ class CRecordingView : public IDialogView {
     void AppendLog(const std::string&) override {}
     void SetControlText(int, const std::string&) override {}
     void EnableControl(int, bool) override {}
+    int GetFocusedControl() override { return 0; }
+    void SetFocusedControl(int) override {}
     void SetProgressRange(int, int) override {}
     void SetProgress(int) override {}
     void ShowMessageBox(const std::string& text, EMessageIcon) override { strShown = text; }
