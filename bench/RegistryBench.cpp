@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "serial/linux/ComRegistry.h"
-#include "serial/linux/ComRegistryText.h"
-#include "serial/linux/PortDiscovery.h"
+#include "serial/linux/ComRegistryLinux.h"
+#include "serial/linux/ComRegistryTextLinux.h"
+#include "serial/linux/PortDiscoveryLinux.h"
 
 namespace {
 

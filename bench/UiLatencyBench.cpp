@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "bench/BenchImage.h"
-#include "serial/linux/ComRegistry.h"
+#include "serial/linux/ComRegistryLinux.h"
 #include "sim/SimPorts.h"
 #include "sim/Simulator.h"
 #include "ui/ControlIds.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/linux/ComRegistryText.h"
+#include "serial/linux/ComRegistryTextLinux.h"
 
 namespace {
 

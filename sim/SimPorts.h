@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "serial/linux/ComRegistry.h"
+#include "serial/linux/ComRegistryLinux.h"
 #include "sim/PortRegistry.h"
 
 /// Enters the simulator's ports in the per-user COM-number registry as manual entries of this

@@ -11,7 +11,7 @@
 
 #include "app/Settings.h"
 #include "app/SingleInstance.h"
-#include "app/posix/InstanceDirectory.h"
+#include "app/posix/InstanceDirectoryPosix.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "app/CommonProc.h"
-#include "app/win32/WideText.h"
+#include "app/win32/WideTextWin32.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/PlatformFile.h"
-#include "app/win32/WideText.h"
+#include "app/win32/WideTextWin32.h"
 
 namespace {
 

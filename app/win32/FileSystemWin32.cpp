@@ -3,7 +3,7 @@
 
 #include "app/PlatformFile.h"
 #include "app/win32/FileErrorWin32.h"
-#include "app/win32/WideText.h"
+#include "app/win32/WideTextWin32.h"
 
 bool LookAtEntry(const std::filesystem::path& path, CFileStatus& status) {
     WIN32_FILE_ATTRIBUTE_DATA data{};

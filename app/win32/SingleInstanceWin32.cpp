@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/SingleInstance.h"
-#include "app/win32/WideText.h"
+#include "app/win32/WideTextWin32.h"
 
 CSingleInstance::CSingleInstance(std::string name) : m_strName(std::move(name)) {}
 

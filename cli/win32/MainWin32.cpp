@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/win32/WideText.h"
+#include "app/win32/WideTextWin32.h"
 #include "cli/ToolPlatform.h"
 #include "cli/win32/Console.h"
 

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "serial/NormalModeLink.h"
-#include "serial/posix/PosixIo.h"
-#include "serial/posix/PosixTty.h"
+#include "serial/posix/IoPosix.h"
 #include "serial/posix/SerialPortPosix.h"
+#include "serial/posix/TtyPosix.h"
 
 CNormalModeLink PosixNormalModeLink(IPosixIo& io, CPortNameResolver resolver) {
     return CNormalModeLink(std::make_unique<CNormalModeLinkState>(io, std::move(resolver)));

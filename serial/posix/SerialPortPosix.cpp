@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "serial/SerialPort.h"
-#include "serial/posix/PosixIo.h"
-#include "serial/posix/PosixTty.h"
+#include "serial/posix/IoPosix.h"
+#include "serial/posix/TtyPosix.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "serial/NormalModeLink.h"
+#include "serial/win32/CommWin32.h"
+#include "serial/win32/PortWin32.h"
 #include "serial/win32/SerialPortWin32.h"
-#include "serial/win32/Win32Comm.h"
-#include "serial/win32/Win32Port.h"
 
 CNormalModeLink Win32NormalModeLink(IWin32Comm& comm) {
     return CNormalModeLink(std::make_unique<CNormalModeLinkState>(comm));

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "serial/win32/Win32Comm.h"
-#include "serial/win32/Win32Port.h"
+#include "serial/win32/CommWin32.h"
+#include "serial/win32/PortWin32.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cli/Commands.h"
-#include "serial/linux/ComRegistry.h"
-#include "tests/serial/SysfsFixture.h"
+#include "serial/linux/ComRegistryLinux.h"
+#include "tests/serial/linux/SysfsFixtureLinux.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "app/JsonObject.h"
 #include "app/Settings.h"
 #include "serial/SerialPort.h"
-#include "serial/linux/ComRegistry.h"
+#include "serial/linux/ComRegistryLinux.h"
 #include "sim/Simulator.h"
 #include "tests/cli/ToolRun.h"
 #include "tests/sim/TestSim.h"

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <memory>
 
-#include "serial/linux/ComRegistryText.h"
-#include "serial/linux/PortDiscovery.h"
+#include "serial/linux/ComRegistryTextLinux.h"
+#include "serial/linux/PortDiscoveryLinux.h"
 #include "sim/SimPorts.h"
 #include "sim/Simulator.h"
 #include "tests/support/TestSupport.h"

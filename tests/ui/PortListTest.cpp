@@ -1,6 +1,6 @@
 // Refilling the port lists: the three targets, their order, and no selection afterwards.
-#include "serial/linux/LinuxPortCatalogue.h"
-#include "tests/serial/SysfsFixture.h"
+#include "serial/linux/PortCatalogueLinux.h"
+#include "tests/serial/linux/SysfsFixtureLinux.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/ControlIds.h"
 

@@ -1,5 +1,5 @@
 // CorvanelGUI.exe's window under wine: the Windows test program opens the real dialog and works
-// it by messages (tests/ui/win32/Win32WindowTest.cpp); here the simulator stands behind the COM
+// it by messages (tests/ui/win32/WindowWin32Test.cpp); here the simulator stands behind the COM
 // port it writes to (wine's COM mapping), on a display of its own when there is none.
 #include <signal.h>
 #include <sys/wait.h>

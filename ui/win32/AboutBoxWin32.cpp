@@ -1,7 +1,7 @@
 #include "ui/win32/AboutBoxWin32.h"
 
 #include "ui/ControlIds.h"
-#include "ui/win32/Resources.h"
+#include "ui/win32/ResourcesWin32.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/win32/WideText.h"
+#include "app/win32/WideTextWin32.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "ui/win32/InstanceWindowWin32.h"
 
-#include "ui/win32/Resources.h"
+#include "ui/win32/ResourcesWin32.h"
 
 UINT RaiseRequestMessage() {
     static const UINT message = RegisterWindowMessageW(L"CorvanelGUI.Raise");

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/win32/WideText.h"
+#include "app/win32/WideTextWin32.h"
 #include "ui/ControlIds.h"
 #include "ui/Startup.h"
 #include "ui/win32/AboutBoxWin32.h"
 #include "ui/win32/InstanceWindowWin32.h"
-#include "ui/win32/Resources.h"
+#include "ui/win32/ResourcesWin32.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/SingleInstance.h"
-#include "app/win32/WideText.h"
+#include "app/win32/WideTextWin32.h"
 #include "ui/Startup.h"
 #include "ui/win32/InstanceWindowWin32.h"
 #include "ui/win32/MainDialogWin32.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/win32/WideText.h"
+#include "app/win32/WideTextWin32.h"
 #include "ui/ControlIds.h"
 #include "ui/DialogTemplate.h"
 #include "ui/win32/MainDialogWin32.h"

@@ -8,9 +8,9 @@
 #include <cwctype>
 #include <thread>
 
-#include "app/win32/WideText.h"
+#include "app/win32/WideTextWin32.h"
 #include "tests/cli/ToolRun.h"
-#include "tests/support/win32/CommandLine.h"
+#include "tests/support/win32/CommandLineWin32.h"
 
 namespace corvanel::test {
 

@@ -2,7 +2,7 @@
 // GetTempPathW and the programs the test starts see), in UTF-16.
 #include <windows.h>
 
-#include "app/win32/WideText.h"
+#include "app/win32/WideTextWin32.h"
 #include "tests/support/ScopedEnv.h"
 
 namespace corvanel::test {

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "tests/support/TestSupport.h"
-#include "tests/support/win32/CommandLine.h"
+#include "tests/support/win32/CommandLineWin32.h"
 
 namespace corvanel::test {
 

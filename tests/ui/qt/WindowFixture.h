@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/linux/ComRegistry.h"
+#include "serial/linux/ComRegistryLinux.h"
 #include "sim/SimPorts.h"
 #include "sim/Simulator.h"
 #include "tests/support/TestSupport.h"

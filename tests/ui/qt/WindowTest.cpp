@@ -23,7 +23,7 @@
 #include <memory>
 
 #include "app/Settings.h"
-#include "serial/linux/ComRegistry.h"
+#include "serial/linux/ComRegistryLinux.h"
 #include "sim/SimPorts.h"
 #include "sim/Simulator.h"
 #include "tests/sim/TestSim.h"

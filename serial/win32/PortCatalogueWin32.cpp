@@ -1,0 +1,89 @@
+#include "serial/win32/PortCatalogueWin32.h"
+
+#include "serial/ComName.h"
+#include "serial/win32/SetupDiPortsWin32.h"
+#include "serial/win32/SetupDiWin32.h"
+
+namespace {
+
+// The device namespace prefix: "COM10" and above open only through it.
+constexpr std::string_view kDevicePrefix = "\\\\.\\";
+
+std::string DeviceOf(int n) {
+    return std::string(kDevicePrefix) + "COM" + std::to_string(n);
+}
+
+/// The entry without its "(COMn)" ending and the blanks before it.
+std::string DescriptionOf(const std::string& entry) {
+    const std::string_view ending = ComEndingOfEntry(entry);
+    if (ending.empty()) {
+        return entry;
+    }
+    std::string description = entry.substr(0, entry.size() - ending.size() - 2);
+    while (!description.empty() && description.back() == ' ') {
+        description.pop_back();
+    }
+    return description;
+}
+
+}  // namespace
+
+CWinPortCatalogue::CWinPortCatalogue(ISetupDi& api) : m_api(api) {}
+
+std::vector<CPortInfo> CWinPortCatalogue::ListPorts(std::string* error,
+                                                    std::vector<CPortInfo>* unnumbered) {
+    if (error != nullptr) {
+        error->clear();
+    }
+    if (unnumbered != nullptr) {
+        unnumbered->clear();
+    }
+    std::vector<std::string> entries;
+    ListComEntries(m_api, entries, error);
+    std::vector<CPortInfo> ports;
+    ports.reserve(entries.size());
+    for (std::string& entry : entries) {
+        CPortInfo port;
+        port.nCom = ComNumberFromEntry(entry);
+        if (port.nCom > 0) {
+            port.strDevice = DeviceOf(port.nCom);
+        }
+        port.strDescription = DescriptionOf(entry);
+        port.strEntry = std::move(entry);
+        ports.push_back(std::move(port));
+    }
+    return ports;
+}
+
+std::string CWinPortCatalogue::ResolvePort(int n, std::string* error) {
+    if (n <= 0) {
+        if (error != nullptr) {
+            *error = "COM" + std::to_string(n) + " is not a port number";
+        }
+        return {};
+    }
+    return DeviceOf(n);
+}
+
+bool CWinPortCatalogue::FindDevice(const std::string& device, CPortInfo& port) {
+    const std::string_view name(device);
+    if (name.substr(0, kDevicePrefix.size()) != kDevicePrefix) {
+        return false;
+    }
+    const int n = ComNumberFromName(name.substr(kDevicePrefix.size()));
+    if (n == 0) {
+        return false;
+    }
+    port = {};
+    port.nCom = n;
+    port.strDevice = device;
+    return true;
+}
+
+std::unique_ptr<IPortCatalogue> SystemPortCatalogue() {
+    return std::make_unique<CWinPortCatalogue>(SystemSetupDi());
+}
+
+bool IsDevicePath(const std::string& name) {
+    return name.find_first_of("\\/") != std::string::npos;
+}

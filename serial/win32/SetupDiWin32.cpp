@@ -1,0 +1,31 @@
+#include "serial/win32/SetupDiWin32.h"
+
+namespace {
+
+class CSystemSetupDi : public ISetupDi {
+  public:
+    HDEVINFO GetClassDevs(const GUID* classGuid, PCWSTR enumerator, HWND parent,
+                          DWORD flags) override {
+        return ::SetupDiGetClassDevsW(classGuid, enumerator, parent, flags);
+    }
+    BOOL EnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* device) override {
+        return ::SetupDiEnumDeviceInfo(set, index, device);
+    }
+    BOOL GetDeviceRegistryProperty(HDEVINFO set, SP_DEVINFO_DATA* device, DWORD property,
+                                   DWORD* valueType, BYTE* buffer, DWORD size,
+                                   DWORD* required) override {
+        return ::SetupDiGetDeviceRegistryPropertyW(set, device, property, valueType, buffer, size,
+                                                   required);
+    }
+    BOOL DestroyDeviceInfoList(HDEVINFO set) override {
+        return ::SetupDiDestroyDeviceInfoList(set);
+    }
+    DWORD LastError() override { return ::GetLastError(); }
+};
+
+}  // namespace
+
+ISetupDi& SystemSetupDi() {
+    static CSystemSetupDi api;
+    return api;
+}

@@ -1,0 +1,246 @@
+#include "tests/serial/win32/FakeCommWin32.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+namespace corvanel::test {
+
+HANDLE CFakeWin32Comm::Handle() {
+    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x42));
+}
+
+CFakeWin32Comm::CFakeWin32Comm() {
+    // Any fixed point will do; away from the clock's epoch so that no arithmetic goes below it.
+    m_start = CTimePoint{} + std::chrono::hours(1);
+    m_now = m_start;
+}
+
+void CFakeWin32Comm::Arrive(int atMs, const std::string& bytes) {
+    CArrival arrival{m_start + CMs(atMs), bytes};
+    const auto later =
+        std::upper_bound(m_arrivals.begin(), m_arrivals.end(), arrival.at,
+                         [](const CTimePoint& at, const CArrival& other) { return at < other.at; });
+    m_arrivals.insert(later, arrival);
+}
+
+void CFakeWin32Comm::FailNext(ECall call, DWORD code) {
+    m_faults[call].push_back(code);
+}
+
+CFakeWin32Comm::CMs CFakeWin32Comm::Elapsed() const {
+    return std::chrono::duration_cast<CMs>(m_now - m_start);
+}
+
+int CFakeWin32Comm::Count(ECall call) const {
+    return static_cast<int>(std::count(m_calls.begin(), m_calls.end(), call));
+}
+
+bool CFakeWin32Comm::Enter(ECall call, HANDLE handle) {
+    m_calls.push_back(call);
+    if (call != ECall::Open && handle != Handle()) {
+        ADD_FAILURE() << "a call on a handle that Open did not give";
+        m_dwLastError = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    auto& queue = m_faults[call];
+    if (queue.empty()) {
+        return true;
+    }
+    const DWORD code = queue.front();
+    queue.pop_front();
+    if (code == ERROR_SUCCESS) {
+        return true;
+    }
+    m_dwLastError = code;
+    return false;
+}
+
+std::size_t CFakeWin32Comm::QueuedNow() const {
+    std::size_t count = 0;
+    for (const CArrival& arrival : m_arrivals) {
+        if (arrival.at > m_now) {
+            break;
+        }
+        count += arrival.bytes.size();
+    }
+    return count;
+}
+
+std::size_t CFakeWin32Comm::Take(std::uint8_t* buffer, std::size_t length) {
+    std::size_t got = 0;
+    while (got < length && !m_arrivals.empty() && m_arrivals.front().at <= m_now) {
+        std::string& bytes = m_arrivals.front().bytes;
+        const std::size_t n = std::min(length - got, bytes.size());
+        std::copy_n(bytes.begin(), n, buffer + got);
+        got += n;
+        bytes.erase(0, n);
+        if (bytes.empty()) {
+            m_arrivals.pop_front();
+        }
+    }
+    return got;
+}
+
+HANDLE CFakeWin32Comm::Open(const wchar_t* name, DWORD access, DWORD shareMode, DWORD disposition,
+                            DWORD flagsAndAttributes) {
+    m_strOpenedName = name;
+    m_dwAccess = access;
+    m_dwShareMode = shareMode;
+    m_dwDisposition = disposition;
+    m_dwFlags = flagsAndAttributes;
+    return Enter(ECall::Open, nullptr) ? Handle() : INVALID_HANDLE_VALUE;
+}
+
+BOOL CFakeWin32Comm::Close(HANDLE handle) {
+    return Enter(ECall::Close, handle) ? TRUE : FALSE;
+}
+
+BOOL CFakeWin32Comm::GetState(HANDLE handle, DCB* dcb) {
+    if (!Enter(ECall::GetState, handle)) {
+        return FALSE;
+    }
+    *dcb = m_dcb;
+    return TRUE;
+}
+
+BOOL CFakeWin32Comm::SetState(HANDLE handle, DCB* dcb) {
+    if (!Enter(ECall::SetState, handle)) {
+        return FALSE;
+    }
+    m_dcb = *dcb;
+    m_bStateSet = true;
+    return TRUE;
+}
+
+BOOL CFakeWin32Comm::GetTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts) {
+    if (!Enter(ECall::GetTimeouts, handle)) {
+        return FALSE;
+    }
+    *timeouts = m_timeouts;
+    return TRUE;
+}
+
+BOOL CFakeWin32Comm::SetTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts) {
+    if (!Enter(ECall::SetTimeouts, handle)) {
+        return FALSE;
+    }
+    m_timeouts = *timeouts;
+    m_timeoutsSet.push_back(*timeouts);
+    return TRUE;
+}
+
+BOOL CFakeWin32Comm::Read(HANDLE handle, void* buffer, DWORD length, DWORD* read) {
+    *read = 0;
+    if (!Enter(ECall::Read, handle)) {
+        return FALSE;
+    }
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::size_t got = Take(out, length);
+    const COMMTIMEOUTS t = m_timeouts;
+    const auto done = [&] {
+        *read = static_cast<DWORD>(got);
+        return TRUE;
+    };
+    if (got == length) {
+        return done();
+    }
+    if (t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
+        t.ReadTotalTimeoutConstant == 0) {
+        // What has come, at once.
+        return done();
+    }
+    if (t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD &&
+        t.ReadTotalTimeoutConstant > 0 && t.ReadTotalTimeoutConstant < MAXDWORD) {
+        // What has come at once; else the first bytes to come, as soon as they come, or none
+        // after the constant.
+        if (got > 0) {
+            return done();
+        }
+        const CTimePoint deadline = m_now + CMs(t.ReadTotalTimeoutConstant);
+        if (!m_arrivals.empty() && m_arrivals.front().at <= deadline) {
+            m_now = m_arrivals.front().at;
+            got = Take(out, length);
+        } else {
+            m_now = deadline;
+        }
+        return done();
+    }
+    if (t.ReadIntervalTimeout == MAXDWORD) {
+        ADD_FAILURE() << "ReadIntervalTimeout MAXDWORD with other totals: no documented meaning";
+        return done();
+    }
+
+    // The ordinary rules: the total deadline from the call, the interval from the last byte
+    // once one has come (bytes that were waiting count as come at the call).
+    std::optional<CTimePoint> deadline;
+    if (t.ReadTotalTimeoutMultiplier != 0 || t.ReadTotalTimeoutConstant != 0) {
+        deadline = m_now + CMs(static_cast<std::int64_t>(t.ReadTotalTimeoutMultiplier) * length +
+                               t.ReadTotalTimeoutConstant);
+    }
+    std::optional<CTimePoint> lastByte;
+    if (got > 0) {
+        lastByte = m_now;
+    }
+    for (;;) {
+        std::optional<CTimePoint> limit = deadline;
+        if (t.ReadIntervalTimeout != 0 && lastByte) {
+            const CTimePoint gapEnd = *lastByte + CMs(t.ReadIntervalTimeout);
+            limit = limit ? std::min(*limit, gapEnd) : gapEnd;
+        }
+        if (!m_arrivals.empty() && (!limit || m_arrivals.front().at <= *limit)) {
+            m_now = m_arrivals.front().at;
+            got += Take(out + got, length - got);
+            lastByte = m_now;
+            if (got == length) {
+                return done();
+            }
+            continue;
+        }
+        if (!limit) {
+            ADD_FAILURE() << "ReadFile would wait for good";
+            return done();
+        }
+        m_now = *limit;
+        return done();
+    }
+}
+
+BOOL CFakeWin32Comm::Write(HANDLE handle, const void* buffer, DWORD length, DWORD* written) {
+    *written = 0;
+    if (!Enter(ECall::Write, handle)) {
+        return FALSE;
+    }
+    const DWORD taken = std::min(length, m_dwWriteTake);
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    m_written.insert(m_written.end(), bytes, bytes + taken);
+    *written = taken;
+    return TRUE;
+}
+
+BOOL CFakeWin32Comm::Purge(HANDLE handle, DWORD flags) {
+    if (!Enter(ECall::Purge, handle)) {
+        return FALSE;
+    }
+    m_purges.push_back(flags);
+    if ((flags & PURGE_RXCLEAR) != 0) {
+        while (!m_arrivals.empty() && m_arrivals.front().at <= m_now) {
+            m_arrivals.pop_front();
+        }
+    }
+    return TRUE;
+}
+
+BOOL CFakeWin32Comm::ClearError(HANDLE handle, DWORD* errors, COMSTAT* status) {
+    if (!Enter(ECall::ClearError, handle)) {
+        return FALSE;
+    }
+    *errors = 0;
+    *status = COMSTAT{};
+    status->cbInQue = static_cast<DWORD>(QueuedNow());
+    return TRUE;
+}
+
+}  // namespace corvanel::test
