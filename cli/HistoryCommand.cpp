@@ -32,8 +32,11 @@ void PrintHistoryUsage(std::FILE* out) {
         "of the file as it was read for the write.\n"
         "The record is $XDG_STATE_HOME/CorvanelGUI/runs.jsonl (~/.local/state/... by default).\n"
         "\n"
+        "Without a record yet nothing is shown (an empty array with --json) and stderr says\n"
+        "where the record would be.\n"
+        "\n"
         "Exit status: 0 shown (also when there is no record yet); 1 the record cannot be read;\n"
-        "22 the output could not be written; 2 bad usage.\n",
+        "22 the output could not be written; 2 bad usage, also for --json with --json-lines.\n",
         out);
 }
 
@@ -140,10 +143,14 @@ int RunHistory(int argc, char** argv) {
         }
         if (arg == "--") {
             optionsEnded = true;
-        } else if (arg == "--json") {
-            output = EOutput::Array;
-        } else if (arg == "--json-lines") {
-            output = EOutput::Lines;
+        } else if (arg == "--json" || arg == "--json-lines") {
+            const EOutput chosen = arg == "--json" ? EOutput::Array : EOutput::Lines;
+            if (output != EOutput::Table && output != chosen) {
+                std::fputs("corvanel history: --json and --json-lines cannot be used together\n",
+                           stderr);
+                return kExitUsage;
+            }
+            output = chosen;
         } else if (arg == "-n" && i + 1 < argc) {
             char* end = nullptr;
             const unsigned long long value = std::strtoull(argv[++i], &end, 10);
@@ -163,9 +170,15 @@ int RunHistory(int argc, char** argv) {
     }
     std::vector<std::string> lines;
     std::string error;
-    if (!ReadLastRunRecords(DefaultRunRecordPath(), count, lines, &error)) {
+    const std::filesystem::path file = DefaultRunRecordPath();
+    if (!ReadLastRunRecords(file, count, lines, &error)) {
         std::fprintf(stderr, "corvanel history: %s\n", TerminalText(error).c_str());
         return 1;
+    }
+    if (lines.empty()) {
+        // Not an error, and nothing on standard output that a script would take for a run.
+        std::fprintf(stderr, "corvanel history: no run has been recorded yet (the record is %s)\n",
+                     TerminalText(Utf8FromPath(file)).c_str());
     }
     // The records go out as they are kept, byte for byte; only what parses goes out, so that
     // the output is JSON whatever the file holds.

@@ -6,10 +6,9 @@
 #include <string>
 
 #include "app/CommonProc.h"
-#include "app/PlatformFile.h"
 #include "app/StringTable.h"
 #include "cli/Commands.h"
-#include "cli/StandardInput.h"
+#include "cli/ImageInput.h"
 #include "cli/ToolOutput.h"
 #include "cli/ToolPlatform.h"
 #include "writer/Frame.h"
@@ -34,7 +33,8 @@ void PrintInspectUsage(std::FILE* out) {
         "                       frame count is shown both ways\n"
         "  --window START:END   the write window, hex, inclusive (default FFF80000:FFFFDFFF)\n"
         "  --                   ends the options: what follows is the FILE\n"
-        "  FILE                 the image; - reads it from standard input\n"
+        "  FILE                 the image; - reads it from standard input, and a pipe's path\n"
+        "                       (<(...), a FIFO) is read the same way\n"
         "A refused file is named on stderr as FILE:LINE: what is wrong.\n"
         "\n"
         "Exit status: 0 the whole image would be written; 4 format error; 10 size error;\n"
@@ -223,25 +223,22 @@ int RunInspect(int argc, char** argv) {
         return status;
     }
 
-    // "-": the image from standard input, read whole into a private file first.
-    CStandardInputCopy standardInput;
-    std::string path = options.strFile;
-    if (options.strFile == "-") {
-        std::string why;
-        if (!standardInput.Take(why)) {
-            PrintResultText(IDS_FILE_OPEN_ERROR);
-            std::fprintf(stderr, "corvanel inspect: cannot read standard input: %s\n",
-                         TerminalText(why).c_str());
-            return kExitFileOpen;
-        }
-        path = Utf8FromPath(standardInput.Path());
-        options.strFile = kStandardInputName;
+    // "-" and a pipe's path: the stream read whole into a private file first.
+    CImageInput input;
+    std::string problem;
+    if (!input.Prepare(options.strFile, problem)) {
+        PrintResultText(IDS_FILE_OPEN_ERROR);
+        std::fprintf(stderr, "corvanel inspect: %s\n", TerminalText(problem).c_str());
+        return kExitFileOpen;
     }
+    options.strFile = input.Name();
     CImageReader reader(options.dwAreaStart, options.dwAreaEnd);
-    if (!reader.Open(path)) {
+    if (!reader.Open(input.ReaderPath())) {
+        const int error = errno;
         PrintResultText(IDS_FILE_OPEN_ERROR);
         std::fprintf(stderr, "corvanel inspect: cannot open '%s': %s\n",
-                     TerminalText(options.strFile).c_str(), std::strerror(errno));
+                     TerminalText(options.strFile).c_str(),
+                     TerminalText(ImageOpenProblem(input.ReaderPath(), error)).c_str());
         return kExitFileOpen;
     }
 
@@ -268,8 +265,11 @@ int RunInspect(int argc, char** argv) {
 
     if (!options.bFrames) {
         const bool intel = reader.GetFormat() == EImageFormat::IntelHex;
+        const char* format = reader.GetSize() == 0 ? "none: the file is empty"
+                             : intel               ? "Intel HEX"
+                                                   : "Motorola S-record";
         std::printf("file:        %s\n", TerminalText(options.strFile).c_str());
-        std::printf("format:      %s\n", intel ? "Intel HEX" : "Motorola S-record");
+        std::printf("format:      %s\n", format);
         std::printf("size:        %" PRIu64 " bytes\n", reader.GetSize());
         std::printf("window:      %08" PRIX32 "-%08" PRIX32 "\n", options.dwAreaStart,
                     options.dwAreaEnd);
@@ -295,7 +295,7 @@ int RunInspect(int argc, char** argv) {
     if (result != kResultOk) {
         // The log line as the window shows it, then where and why, as compilers say it.
         PrintResultText(ResultStringId(result));
-        PrintImageNotes(options.strFile, reader.GetRefusal(), {});
+        PrintImageNotes(options.strFile, RefusalNote(reader.GetRefusal(), reader.GetSize()), {});
         return -result;
     }
     PrintImageNotes(options.strFile, {}, reader.GetWarning());

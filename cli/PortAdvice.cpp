@@ -44,3 +44,14 @@ std::string PortFailureLine(const char* command, ESerialError cause, const std::
     // The device path and the OS or registry text come from outside.
     return TerminalText(line);
 }
+
+std::string WrongModeLine(const char* command, const std::string& port) {
+    // The port named as the user gave it: the one to change.
+    return TerminalText(std::string(command) + ": " + port +
+                        " gave no valid reply to the start frame: the controller is not in "
+                        "update mode, or " +
+                        port +
+                        " is its normal-mode port. Enter update mode with F1 + Restart on the "
+                        "controller (F1 held, then Restart) and give its update-mode port, which "
+                        "has another COM number; 'corvanel ports' lists them");
+}

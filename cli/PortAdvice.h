@@ -9,3 +9,8 @@
 /// port belongs to ("update", "normal") for a port that is not there. Escaped for a terminal.
 std::string PortFailureLine(const char* command, ESerialError cause, const std::string& osText,
                             const std::string& device, const char* mode);
+
+/// The line that says what a write whose start frame was never answered likely ran into:
+/// "corvanel COMMAND: PORT gave no valid reply to the start frame: ...". Escaped for a
+/// terminal.
+std::string WrongModeLine(const char* command, const std::string& port);

@@ -90,90 +90,26 @@ std::string FindControllerPort() {
     return {};
 }
 
-}  // namespace
-
-int RunRegister(int argc, char** argv) {
-    IgnoreBrokenPipe();
-    std::string port;
-    bool portGiven = false;
-    bool traced = false;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (optionsEnded) {
-            std::fprintf(stderr, "corvanel register: takes no FILE or other argument ('%s')\n",
-                         TerminalText(arg).c_str());
-            return kExitUsage;
-        }
-        if (arg == "--help" || arg == "-h") {
-            PrintRegisterUsage(stdout);
-            return 0;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--trace") {
-            traced = true;
-        } else if (arg == "--port" || arg.rfind("--port=", 0) == 0) {
-            if (arg == "--port" && i + 1 >= argc) {
-                std::fputs("corvanel register: --port needs COMn or a device path\n", stderr);
-                return kExitUsage;
-            }
-            port = arg == "--port" ? argv[++i] : arg.substr(7);
-            portGiven = true;
-            if (port.empty()) {
-                std::fputs("corvanel register: --port is empty; give COMn or a device path\n",
-                           stderr);
-                return kExitUsage;
-            }
-        } else {
-            std::fprintf(stderr, "corvanel register: unknown argument '%s'\n",
-                         TerminalText(arg).c_str());
-            PrintRegisterUsage(stderr);
-            return kExitUsage;
-        }
-    }
-    if (!portGiven) {
-        port = FindControllerPort();
-        if (port.empty()) {
-            return kExitUsage;
-        }
-    }
-
-    CStopSignals signals;
-    CNormalModeLink link;
-    CLinkTrace trace("corvanel register", stderr);
-    CTracingNormalLink tracedLink(link, trace);
-    CVersionRegistration run(
-        traced ? static_cast<INormalLink&>(tracedLink) : link,
-        [](const std::string& text) { PrintLogText(text, "corvanel register"); });
-    const auto started = std::chrono::steady_clock::now();
-    // A run asked to stop ends at its next step, at most one reply wait later, so no request
-    // ever has to end it at once.
-    const ERegistrationResult result =
-        RunRegistration(run, port, [&](std::chrono::milliseconds wait) {
-            const auto end = std::chrono::steady_clock::now() + wait;
-            for (;;) {
-                if (signals.StopRequested()) {
-                    run.Cancel();
-                    if (run.WaitMayEndEarly()) {
-                        return;
-                    }
-                }
-                const auto now = std::chrono::steady_clock::now();
-                if (now >= end) {
-                    return;
-                }
-                std::this_thread::sleep_for(
-                    std::min<std::chrono::steady_clock::duration>(end - now, kStopPoll));
-            }
-        });
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - started);
-    RecordRun(DescribeRegistration(run, port, "corvanel", elapsed.count()), "corvanel register");
+/// Says on stderr what the log leaves out: why the port failed or stayed silent, that it went
+/// away, or that a stop request came too late to stop anything.
+void ExplainEnd(ERegistrationResult result, const CNormalModeLink& link, const std::string& port,
+                bool stopRequested) {
     switch (result) {
         case ERegistrationResult::Registered:
-        case ERegistrationResult::AlreadyCurrent:
         case ERegistrationResult::NotConfirmed:
+            // The run was past stopping: its own result stands, and the request is not lost
+            // on the caller.
+            if (stopRequested) {
+                std::fputs(result == ERegistrationResult::Registered
+                               ? "corvanel register: the stop request came after the version "
+                                 "was registered: the registration is complete and the "
+                                 "controller was reset\n"
+                               : "corvanel register: the stop request came after the controller "
+                                 "had answered the version write: the controller was reset\n",
+                           stderr);
+            }
+            break;
+        case ERegistrationResult::AlreadyCurrent:
         case ERegistrationResult::Cancelled:
             break;
         case ERegistrationResult::OpenFailed:
@@ -202,5 +138,111 @@ int RunRegister(int argc, char** argv) {
             "unplugged or restarted); run the registration again once it is back\n",
             stderr);
     }
+}
+
+struct CRegisterOptions {
+    std::string strPort;
+    bool bPortGiven = false;
+    bool bTraced = false;
+    bool bHelp = false;
+};
+
+// Returns 0 when the options are good (or help is asked for), else the exit status to end with.
+int ParseOptions(int argc, char** argv, CRegisterOptions& options) {
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (optionsEnded) {
+            std::fprintf(stderr, "corvanel register: takes no FILE or other argument ('%s')\n",
+                         TerminalText(arg).c_str());
+            return kExitUsage;
+        }
+        if (arg == "--help" || arg == "-h") {
+            options.bHelp = true;
+            return 0;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--trace") {
+            options.bTraced = true;
+        } else if (arg == "--port" || arg.rfind("--port=", 0) == 0) {
+            if (arg == "--port" && i + 1 >= argc) {
+                std::fputs("corvanel register: --port needs COMn or a device path\n", stderr);
+                return kExitUsage;
+            }
+            options.strPort = arg == "--port" ? argv[++i] : arg.substr(7);
+            options.bPortGiven = true;
+            if (options.strPort.empty()) {
+                std::fputs("corvanel register: --port is empty; give COMn or a device path\n",
+                           stderr);
+                return kExitUsage;
+            }
+        } else {
+            std::fprintf(stderr, "corvanel register: unknown argument '%s'\n",
+                         TerminalText(arg).c_str());
+            PrintRegisterUsage(stderr);
+            return kExitUsage;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int RunRegister(int argc, char** argv) {
+    // Before anything else: from here on a stop request is noted and ends the run cleanly,
+    // logged and recorded, never the process by the signal.
+    CStopSignals signals;
+    IgnoreBrokenPipe();
+    CRegisterOptions options;
+    if (const int status = ParseOptions(argc, argv, options); status != 0 || options.bHelp) {
+        if (options.bHelp) {
+            PrintRegisterUsage(stdout);
+        }
+        return status;
+    }
+    std::string port = options.strPort;
+    // A run asked to stop already has no port to look for: it ends cancelled at its start.
+    if (!options.bPortGiven && !signals.StopRequested()) {
+        port = FindControllerPort();
+        if (port.empty()) {
+            return kExitUsage;
+        }
+    }
+
+    CNormalModeLink link;
+    CLinkTrace trace("corvanel register", stderr);
+    CTracingNormalLink tracedLink(link, trace);
+    CVersionRegistration run(
+        options.bTraced ? static_cast<INormalLink&>(tracedLink) : link,
+        [](const std::string& text) { PrintLogText(text, "corvanel register"); });
+    const auto started = std::chrono::steady_clock::now();
+    if (signals.StopRequested()) {
+        run.Cancel();  // before the port is opened: nothing is opened or sent
+    }
+    // A run asked to stop ends at its next step, at most one reply wait later, so no request
+    // ever has to end it at once.
+    const ERegistrationResult result =
+        RunRegistration(run, port, [&](std::chrono::milliseconds wait) {
+            const auto end = std::chrono::steady_clock::now() + wait;
+            for (;;) {
+                if (signals.StopRequested()) {
+                    run.Cancel();
+                    if (run.WaitMayEndEarly()) {
+                        return;
+                    }
+                }
+                const auto now = std::chrono::steady_clock::now();
+                if (now >= end) {
+                    return;
+                }
+                std::this_thread::sleep_for(
+                    std::min<std::chrono::steady_clock::duration>(end - now, kStopPoll));
+            }
+        });
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    RecordRun(DescribeRegistration(run, port, "corvanel", elapsed.count()), "corvanel register");
+    ExplainEnd(result, link, port, signals.StopRequested());
     return RegistrationExitStatus(result);
 }

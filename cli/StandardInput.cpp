@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,11 +22,22 @@ CStandardInputCopy::~CStandardInputCopy() {
     }
 }
 
-bool CStandardInputCopy::Take(std::string& error) {
+bool CStandardInputCopy::Take(std::string& error, const std::function<bool()>& fnStopped) {
+    // Looked at before anything is opened: a file opened now would take a closed standard
+    // input's number and be read in its place.
+    if (const int cause = StandardInputError(); cause != 0) {
+        error = std::strerror(cause);
+        return false;
+    }
     if (!TakeStandardInputAsBytes()) {
         error = "standard input cannot be read as bytes";
         return false;
     }
+    return TakeFrom(stdin, error, fnStopped);
+}
+
+bool CStandardInputCopy::TakeFrom(std::FILE* in, std::string& error,
+                                  const std::function<bool()>& fnStopped) {
     std::error_code ec;
     const fs::path base = fs::temp_directory_path(ec);
     if (ec) {
@@ -56,17 +69,40 @@ bool CStandardInputCopy::Take(std::string& error) {
         return false;
     }
     std::array<char, 64 * 1024> buffer{};
-    std::size_t count = 0;
-    while ((count = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0) {
+    int readError = 0;
+    bool stopped = false;
+    for (;;) {
+        // Looked at between short waits: a request that came just before a wait began is
+        // seen at the latest when it ends.
+        if (fnStopped && fnStopped()) {
+            stopped = true;
+            break;
+        }
+        const std::int64_t count =
+            ReadAvailable(in, buffer.data(), buffer.size(), std::chrono::milliseconds(50));
+        if (count == kNoInputYet) {
+            continue;
+        }
+        if (count < 0) {
+            readError = errno != 0 ? errno : EIO;
+            break;
+        }
+        if (count == 0) {
+            break;
+        }
         out.write(buffer.data(), static_cast<std::streamsize>(count));
     }
-    const bool read = std::ferror(stdin) == 0;
     out.close();
-    const bool written = !out.fail();
-    if (!read || !written) {
-        error = !read ? "standard input could not be read"
-                      : "the copy of standard input could not "
-                        "be written (a full disk?)";
+    if (stopped) {
+        error = "stopped";
+        return false;
+    }
+    if (readError != 0) {
+        error = std::strerror(readError);
+        return false;
+    }
+    if (out.fail()) {
+        error = "the copy could not be written (a full disk?)";
         return false;
     }
     return true;

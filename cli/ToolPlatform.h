@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 // What the tool needs of its system beyond standard C++, in one small file per system
@@ -23,6 +26,36 @@ bool IsTerminal(std::FILE* stream);
 /// Reads standard input as the bytes it holds: Windows' text mode would turn CR LF into LF
 /// and end the input at the first Ctrl-Z. False when that cannot be done.
 bool TakeStandardInputAsBytes();
+
+/// 0 when standard input can be read, else an errno value that says why not (EBADF when the
+/// tool was started with it closed).
+int StandardInputError();
+
+/// What an image path names, looked at (links followed) without opening it.
+enum class EInputKind {
+    File,         ///< a regular file, or what only an open can judge (the reader says why)
+    Missing,      ///< nothing is there
+    Folder,       ///< a folder
+    Stream,       ///< a pipe, FIFO or socket: read to its end as standard input is
+    CharDevice,   ///< a character device (/dev/zero, a terminal, NUL, a COM port)
+    BlockDevice,  ///< a block device (a disk)
+};
+EInputKind InputKindOf(const std::filesystem::path& path);
+
+/// Opens the stream `path` names (EInputKind::Stream) for reading its bytes with
+/// ReadAvailable, without waiting: a FIFO's writer is waited for by the reads. Null with errno
+/// set when it cannot be opened.
+std::FILE* OpenInputStream(const std::filesystem::path& path);
+
+/// What ReadAvailable gives when nothing came within its wait.
+inline constexpr std::int64_t kNoInputYet = -2;
+
+/// Reads up to `size` bytes of `in` as they come, past its buffer (so never mix it with other
+/// reads of `in`): the count, 0 at the end, -1 with errno set on failure, or kNoInputYet when
+/// nothing came within `wait` or a signal came meanwhile, so that the caller can look for a
+/// stop request between waits. A FIFO's writer that has not come yet is waited for.
+std::int64_t ReadAvailable(std::FILE* in, void* buffer, std::size_t size,
+                           std::chrono::milliseconds wait);
 
 /// The help texts' paragraphs on how a write, and a registration, are asked to stop on this
 /// system (the keys and signals it has).

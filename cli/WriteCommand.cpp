@@ -1,33 +1,21 @@
 #include <atomic>
-#include <cctype>
-#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <deque>
-#include <filesystem>
-#include <mutex>
 #include <string>
-#include <system_error>
 
-#include "app/PlatformFile.h"
 #include "app/Settings.h"
 #include "app/StringTable.h"
 #include "cli/Commands.h"
+#include "cli/ImageInput.h"
 #include "cli/LinkTrace.h"
-#include "cli/PortAdvice.h"
-#include "cli/ProgressBar.h"
-#include "cli/StandardInput.h"
 #include "cli/StopSignals.h"
 #include "cli/ToolOutput.h"
 #include "cli/ToolPlatform.h"
+#include "cli/WriteRun.h"
 #include "serial/ComName.h"
 #include "serial/PortCatalogue.h"
 #include "writer/CommandThread.h"
 #include "writer/Results.h"
-#include "writer/WorkerEventText.h"
 #include "writer/WriteOutcome.h"
 
 namespace {
@@ -56,7 +44,8 @@ void PrintWriteUsage(std::FILE* out) {
         "                      since the start in microseconds, on stderr (no progress bar)\n"
         "  --                  ends the options: what follows is the FILE\n"
         "  FILE                the image (default: BrindlecastFV01.033.fwu here); - reads it\n"
-        "                      from standard input\n"
+        "                      from standard input, and a pipe's path (<(...), a FIFO) is read\n"
+        "                      the same way: whole, before the port is touched\n"
         "\n",
         out);
     std::fputs(kWriteStopHelp, out);
@@ -69,9 +58,11 @@ void PrintWriteUsage(std::FILE* out) {
         "other programs on the port before writing.\n"
         "\n"
         "Exit status (it reports the write, even when the log could not be written): 0 written;\n"
-        "4 format error; 6 send error; 7 receive error; 8 the controller stopped its write;\n"
-        "10 size error; 12 cancelled; 13 address outside the write window; 20 the port cannot\n"
-        "be opened; 21 the file cannot be opened; 2 bad usage.\n",
+        "4 format error; 6 send error; 7 receive error (when not even the start frame was\n"
+        "answered, stderr says that the controller is likely not in update mode, or that the\n"
+        "port is its normal-mode one); 8 the controller stopped its write; 10 size error;\n"
+        "12 cancelled; 13 address outside the write window; 20 the port cannot be opened;\n"
+        "21 the file cannot be opened; 2 bad usage.\n",
         out);
 }
 
@@ -129,115 +120,9 @@ int ParseOptions(int argc, char** argv, CWriteOptions& options, bool& help) {
     return 0;
 }
 
-/// Hands the worker's messages to the main thread, which prints them.
-class CQueueSink : public IWorkerEventSink {
-  public:
-    void Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_events.push_back({message, wParam, lParam});
-        }
-        m_ready.notify_one();
-    }
-
-    /// The next message; false when none came within `wait`.
-    bool Take(CWorkerEvent& event, std::chrono::milliseconds wait) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_ready.wait_for(lock, wait, [this] { return !m_events.empty(); })) {
-            return false;
-        }
-        event = m_events.front();
-        m_events.pop_front();
-        return true;
-    }
-
-  private:
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<CWorkerEvent> m_events;
-};
-
-/// A traced link that owns the port it traces, so the port closes when the worker lets go.
-class CTracedLink : public CTracingSerialLink {
-  public:
-    CTracedLink(std::unique_ptr<ISerialLink> port, CLinkTrace& trace)
-        : CTracingSerialLink(*port, trace), m_pPort(std::move(port)) {}
-
-  private:
-    std::unique_ptr<ISerialLink> m_pPort;
-};
-
-/// Prints a log text, keeping the progress bar below it (see PrintLogText).
-void PrintLog(CProgressBar& bar, const std::string& text) {
-    bar.Clear();
-    PrintLogText(text, "corvanel write");
-    bar.Redraw();
-}
-
-// Not among the window's texts: the tool was made to end while its write went on.
-constexpr const char* kInterruptedText = "ERR : 書き込みを中断しました。\r\n";
-
-/// A Ctrl-C well after the stop request: the worker may still be waiting seconds for a reply,
-/// so the tool ends now without it, but with the log's last lines and the run's record.
-[[noreturn]] void EndAtOnce(int signal, CProgressBar& bar, const CCommandThread& worker,
-                            std::chrono::steady_clock::time_point started) {
-    using std::chrono::duration_cast;
-    const auto elapsed = std::chrono::steady_clock::now() - started;
-    PrintLog(bar, kInterruptedText);
-    PrintLog(bar, FormatElapsedTime(duration_cast<std::chrono::seconds>(elapsed).count()));
-    bar.Clear();
-    std::fputs(
-        "corvanel write: ended at once by a Ctrl-C after the stop request; the write was not "
-        "finished\n",
-        stderr);
-    const std::string text = kInterruptedText;
-    RecordRun(
-        DescribeUnfinishedWrite(worker, "corvanel", 128 + signal, text.substr(0, text.find("\r\n")),
-                                duration_cast<std::chrono::milliseconds>(elapsed).count()),
-        "corvanel write");
-    CStopSignals::EndBySignal(signal);
-}
-
-}  // namespace
-
-int RunWrite(int argc, char** argv) {
-    // A reader of the log that goes away (`| head`) must not end a write midway or turn a
-    // finished one into a death by SIGPIPE: a failed log write is an error return instead.
-    IgnoreBrokenPipe();
-    CWriteOptions options;
-    bool help = false;
-    if (const int status = ParseOptions(argc, argv, options, help); status != 0 || help) {
-        if (help) {
-            PrintWriteUsage(stdout);
-        }
-        return status;
-    }
-
-    // "-": the image from standard input, read whole before the port is touched.
-    CStandardInputCopy standardInput;
-    const bool fromStandardInput = options.bFileGiven && options.strFile == "-";
-    if (fromStandardInput) {
-        std::string why;
-        if (!standardInput.Take(why)) {
-            std::fprintf(stderr, "corvanel write: cannot read the image from standard input: %s\n",
-                         TerminalText(why).c_str());
-            return kExitFileOpen;
-        }
-    }
-    const std::string fileName = fromStandardInput ? kStandardInputName : options.strFile;
-
-    CLinkTrace trace("corvanel write", stderr);
-    CWriteHooks hooks = DefaultWriteHooks();
-    if (options.bTrace) {
-        hooks.fnOpenPort = [open = hooks.fnOpenPort, &trace](
-                               const CCommandThread& thread,
-                               CPortFailure& failure) -> std::unique_ptr<ISerialLink> {
-            std::unique_ptr<ISerialLink> link = open(thread, failure);
-            return link ? std::make_unique<CTracedLink>(std::move(link), trace) : nullptr;
-        };
-    }
-    CQueueSink sink;
-    CCommandThread worker(sink, hooks);
+/// Sets the worker's port from the options, or from the settings when none is given; 0, or
+/// the exit status to end with (the problem said).
+int ChoosePort(CWriteOptions& options, CCommandThread& worker) {
     if (options.strPort.empty()) {
         worker.m_nComPort = ReadComPort(DefaultSettingsPath());
         if (worker.m_nComPort == 0) {
@@ -262,82 +147,74 @@ int RunWrite(int argc, char** argv) {
             return kExitUsage;
         }
     }
+    return 0;
+}
+
+/// A stop request before the worker was started: nothing was sent and the port not touched.
+/// The log's cancel line and time, and the record, as for any cancelled write.
+int CancelBeforeStart(const CCommandThread& worker, const CImageInput& image,
+                      std::chrono::steady_clock::time_point started) {
+    PrintLogText(LoadText(IDS_CANCELLED), "corvanel write");
+    PrintLogText(FormatElapsedTime(0), "corvanel write");
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    CRunRecord record = DescribeWriteNotStarted(worker, "corvanel", elapsed.count());
+    if (image.IsStream()) {
+        record.strFilePath = image.RecordPath();
+    }
+    RecordRun(record, "corvanel write");
+    return -kResultCancelled;
+}
+
+}  // namespace
+
+int RunWrite(int argc, char** argv) {
+    // Before anything else: from here on a stop request (Ctrl-C, SIGTERM, a closed terminal)
+    // is noted and ends the run cleanly, logged and recorded, never the process by the signal.
+    // It clears the writing flag, so that a worker started later stops before its first frame.
     std::atomic<int> writing{1};
+    CStopSignals signals(&writing);
+    const auto started = std::chrono::steady_clock::now();
+    // A reader of the log that goes away (`| head`) must not end a write midway or turn a
+    // finished one into a death by SIGPIPE: a failed log write is an error return instead.
+    IgnoreBrokenPipe();
+    CWriteOptions options;
+    bool help = false;
+    if (const int status = ParseOptions(argc, argv, options, help); status != 0 || help) {
+        if (help) {
+            PrintWriteUsage(stdout);
+        }
+        return status;
+    }
+
+    CLinkTrace trace("corvanel write", stderr);
+    CQueueSink sink;
+    CCommandThread worker(sink, WriteHooks(options.bTrace ? &trace : nullptr));
     worker.m_pbWriting = &writing;
     worker.m_bPack = options.bPack;
-    worker.m_strFilePath = fromStandardInput ? Utf8FromPath(standardInput.Path()) : options.strFile;
+    worker.m_strFilePath = options.strFile;
     worker.m_dwAreaStart = kAreaStart;
     worker.m_dwAreaEnd = kAreaEnd;
 
-    CProgressBar bar(stderr, !options.bQuiet && !options.bTrace && IsTerminal(stderr));
-    CStopSignals signals(&writing);
-    if (!worker.Start()) {
-        std::fputs("corvanel write: cannot start the writer thread\n", stderr);
-        return 1;
-    }
-    // On the monotonic clock, as the window measures a write: a clock set during the write
-    // cannot change it.
-    const auto started = std::chrono::steady_clock::now();
-
-    for (bool done = false; !done;) {
-        // A short wait, so that a forced end is seen at once; looked at only when no message
-        // waits, so that a run that has just ended is reported as it ended.
-        CWorkerEvent event;
-        if (!sink.Take(event, std::chrono::milliseconds(50))) {
-            if (const int forced = signals.ForcedEndSignal(); forced != 0) {
-                EndAtOnce(forced, bar, worker, started);
-            }
-            continue;
+    // "-" and a pipe's path: the image read whole before the port is touched. A stop request
+    // that cuts the reading short cancels the run.
+    CImageInput image;
+    std::string problem;
+    if (!image.Prepare(options.strFile, problem, [&signals] { return signals.StopRequested(); })) {
+        if (signals.StopRequested()) {
+            return CancelBeforeStart(worker, image, started);
         }
-        switch (event.nMessage) {
-            case WM_CMD_PROGRESS:
-                bar.Show(static_cast<int>(event.lParam));
-                break;
-            case WM_CMD_END:
-                PrintLog(bar, FormatElapsedTime(std::chrono::duration_cast<std::chrono::seconds>(
-                                                    std::chrono::steady_clock::now() - started)
-                                                    .count()));
-                done = true;
-                break;
-            default:
-                // A device path has no COM number: the port error names the device instead.
-                if (const std::string text =
-                        WorkerEventText(event, TerminalText(worker.m_strDevicePath));
-                    !text.empty()) {
-                    PrintLog(bar, text);
-                }
-                break;
-        }
+        std::fprintf(stderr, "corvanel write: %s\n", TerminalText(problem).c_str());
+        return kExitFileOpen;
     }
-    worker.Join();
-    bar.Clear();
-
-    if (worker.GetRunEnd() == ERunEnd::PortNotOpened) {
-        const CPortFailure& failure = worker.GetPortFailure();
-        std::fprintf(stderr, "%s\n",
-                     PortFailureLine(
-                         "corvanel write", failure.eCause, failure.strText,
-                         failure.strDevice.empty() ? options.strPort : failure.strDevice, "update")
-                         .c_str());
-    } else if (worker.GetRunEnd() == ERunEnd::FileNotOpened) {
-        std::error_code ec;
-        const bool exists = std::filesystem::exists(PathFromUtf8(worker.m_strFilePath), ec);
-        std::fprintf(stderr, "corvanel write: cannot open '%s'%s\n", TerminalText(fileName).c_str(),
-                     exists ? "" : ": no such file");
-    } else if (worker.IsPortGone()) {
-        std::fputs(
-            "corvanel write: the port went away during the write (the controller was unplugged "
-            "or restarted); the controller may be half-written: reconnect it in update mode and "
-            "write again\n",
-            stderr);
+    worker.m_strFilePath = image.ReaderPath();
+    // The port is looked up, never opened, so that a run stopped now records which it was.
+    if (const int status = ChoosePort(options, worker); status != 0) {
+        return status;
     }
-    PrintImageNotes(fileName, worker.GetImageRefusal(), worker.GetImageWarning());
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - started);
-    CRunRecord record = DescribeWrite(worker, "corvanel", elapsed.count());
-    if (fromStandardInput) {
-        record.strFilePath = kStandardInputName;
+    if (signals.StopRequested()) {
+        return CancelBeforeStart(worker, image, started);
     }
-    RecordRun(record, "corvanel write");
-    return WriteExitStatus(worker);
+    const bool bar = !options.bQuiet && !options.bTrace && IsTerminal(stderr);
+    return RunWriteWorker(worker, sink, signals, {options.strPort, &image, bar});
 }

@@ -74,10 +74,9 @@ CVersionRegistration::CStep CVersionRegistration::Start(const std::string& portN
 }
 
 CVersionRegistration::CStep CVersionRegistration::Next() {
-    // Once the reset is out, nothing is left to stop.
-    const bool waitingForReply = m_eState == EState::ModeAsked ||
-                                 m_eState == EState::VersionAsked ||
-                                 m_eState == EState::VersionWritten;
+    // Once the reset is out, nothing is left to stop; after the version write the reply is
+    // looked at first (below).
+    const bool waitingForReply = m_eState == EState::ModeAsked || m_eState == EState::VersionAsked;
     if (m_bCancel && waitingForReply) {
         return EndCancelled();
     }
@@ -106,6 +105,11 @@ CVersionRegistration::CStep CVersionRegistration::Next() {
             // Only this command's own reply confirms it: an unanswered write is a failure.
             const std::string reply = ReadReply();
             const bool confirmed = reply.compare(0, 6, kTargetVersion) == 0;
+            // A confirmed version is registered, whatever was asked meanwhile: nothing is left
+            // to stop but the reset, which goes out as after every version write.
+            if (m_bCancel && !confirmed) {
+                return EndCancelled();
+            }
             Log(confirmed ? kRegisteredLines : kFailedLines);
             m_eResult =
                 confirmed ? ERegistrationResult::Registered : ERegistrationResult::NotConfirmed;
@@ -175,7 +179,7 @@ CVersionRegistration::CStep CVersionRegistration::End(ERegistrationResult result
 ERegistrationResult RunRegistration(CVersionRegistration& run, const std::string& portName,
                                     const std::function<void(milliseconds)>& fnSleep) {
     run.Announce();
-    if (portName.empty()) {
+    if (portName.empty() && !run.CancelRequested()) {
         run.FailNoPort();
         return run.Result();
     }

@@ -52,9 +52,12 @@ class CVersionRegistration {
     CStep Next();
     /// Asks the run to stop. It ends at its next step (Start or Next) with the cancelled line
     /// and sends nothing more, except that a version write is still followed by the reset, as
-    /// always. Once the reset has gone out there is nothing left to stop: the run ends with its
-    /// own result.
+    /// always. A version write that the controller confirmed has registered the version: the
+    /// run ends as registered, as it does once the reset has gone out, when there is nothing
+    /// left to stop.
     void Cancel() { m_bCancel = true; }
+    /// True once Cancel() has been called.
+    bool CancelRequested() const { return m_bCancel; }
     /// True when the wait under way may be cut short once a stop is asked for: the wait after
     /// the reset only gives the controller time to restart. (The wait after the version write
     /// is never cut: the controller may still be storing the version.)
@@ -89,7 +92,8 @@ class CVersionRegistration {
 };
 
 /// A whole run with plain waits through `fnSleep`: the start line, then the port check and
-/// the dialogue. `portName` empty is "no port chosen".
+/// the dialogue. `portName` empty is "no port chosen", unless the run has been asked to stop
+/// already: then it ends cancelled.
 ERegistrationResult RunRegistration(CVersionRegistration& run, const std::string& portName,
                                     const std::function<void(std::chrono::milliseconds)>& fnSleep);
 

@@ -49,8 +49,10 @@ void CCommandThread::WriteFirmware() {
     m_nResult = kResultOk;
     m_portFailure = {};
     m_stats = {};
-    m_nImageSize = 0;
-    m_strImageSha256.clear();
+    {
+        const std::lock_guard<std::mutex> lock(m_imageFactsMutex);
+        m_imageFacts = {};
+    }
     m_imageRefusal = {};
     m_imageWarning = {};
     m_bPortGone = false;
@@ -77,6 +79,14 @@ void CCommandThread::WriteFirmware() {
     int result = pImage->CheckImage();
     m_imageRefusal = pImage->GetRefusal();
     m_imageWarning = pImage->GetWarning();
+    // Known before the first frame, so that a run ended while it waits for a reply still
+    // records which file it was writing. The digest re-reads the private copy: milliseconds for
+    // the largest image, against the seconds the controller takes to erase on the start frame.
+    CImageFacts facts{true, size, pImage->Sha256Hex()};
+    {
+        const std::lock_guard<std::mutex> lock(m_imageFactsMutex);
+        m_imageFacts = std::move(facts);
+    }
     if (result == kResultOk) {
         // Without a flag there is nobody to ask for a stop: treat it as always writing.
         std::atomic<int> alwaysWriting{1};
@@ -89,9 +99,6 @@ void CCommandThread::WriteFirmware() {
         m_stats = exchange.GetStats();
         m_bPortGone = pLink->IsGone();
     }
-    // After the exchange, so that the digest never delays the first frame.
-    m_nImageSize = size;
-    m_strImageSha256 = pImage->Sha256Hex();
     pImage.reset();
 
     m_nResult = result;
@@ -101,6 +108,11 @@ void CCommandThread::WriteFirmware() {
         result == kResultOk || result == kResultCancelled || result == kResultOutsideArea;
     m_sink.Post(notice ? WM_CMD_INFO : WM_CMD_ERROR, ResultStringId(result), 0);
     pLink.reset();
+}
+
+CImageFacts CCommandThread::GetImageFacts() const {
+    const std::lock_guard<std::mutex> lock(m_imageFactsMutex);
+    return m_imageFacts;
 }
 
 void CCommandThread::ReportProgress(std::uint64_t position, std::uint64_t size) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -37,6 +38,13 @@ class IFirmwareImage : public IBlockSource {
     virtual CImageNote GetRefusal() const { return {}; }
     /// After a passed check: what is doubtful about the file, if anything.
     virtual CImageNote GetWarning() const { return {}; }
+};
+
+/// The image file of a write as the worker read it.
+struct CImageFacts {
+    bool bKnown = false;  ///< the file was opened and checked: size and digest are its own
+    std::uint64_t nSize = 0;
+    std::string strSha256;  ///< SHA-256 of the bytes read, 64 hex digits; empty when unknown
 };
 
 /// Where a write gets its port and its image from; tests put fakes here.
@@ -108,10 +116,10 @@ class CCommandThread {
     const CPortFailure& GetPortFailure() const { return m_portFailure; }
     /// What the exchange did on the link.
     const CExchangeStats& GetStats() const { return m_stats; }
-    /// Size of the image file as it was read, and the SHA-256 of its bytes (empty when it was
-    /// not opened).
-    std::uint64_t GetImageSize() const { return m_nImageSize; }
-    const std::string& GetImageSha256() const { return m_strImageSha256; }
+    /// The image file as the last run read it. Unlike the other results it may be asked while
+    /// the thread still runs (a tool that ends at once): it is set once the image has been
+    /// checked, before the first frame, and stays unknown when the file was not opened.
+    CImageFacts GetImageFacts() const;
     /// What the check of the image had to say: why it was refused, or a warning about a file it
     /// accepted (each empty when there is nothing).
     const CImageNote& GetImageRefusal() const { return m_imageRefusal; }
@@ -132,8 +140,8 @@ class CCommandThread {
     int m_nResult = 0;
     CPortFailure m_portFailure;
     CExchangeStats m_stats;
-    std::uint64_t m_nImageSize = 0;
-    std::string m_strImageSha256;
+    mutable std::mutex m_imageFactsMutex;  // the facts are read while the thread runs
+    CImageFacts m_imageFacts;
     CImageNote m_imageRefusal;
     CImageNote m_imageWarning;
     bool m_bPortGone = false;

@@ -101,6 +101,7 @@ int CFlashExchange::Run() {
 
         if (m_eState == EState::Starting) {
             m_eState = EState::SendingData;
+            m_stats.bStartAcknowledged = true;
         } else if (m_eState == EState::Ending) {
             m_eState = EState::Done;
         }

@@ -37,6 +37,9 @@ struct CExchangeStats {
     std::uint64_t nBytesSent = 0;      ///< frame bytes written
     std::uint64_t nBytesReceived = 0;  ///< reply bytes read
     int nResends = 0;                  ///< re-sends made, at most two
+    /// The controller acknowledged the start frame: it is in update mode and listening. A run
+    /// that ends without it never reached a loader that answers.
+    bool bStartAcknowledged = false;
 };
 
 /// The controller's verdict on one reply.

@@ -9,6 +9,7 @@
 #include "serial/PortIdentity.h"
 #include "writer/CommandThread.h"
 #include "writer/Results.h"
+#include "writer/WorkerEventText.h"
 
 namespace {
 
@@ -43,7 +44,10 @@ int WriteExitStatus(const CCommandThread& worker) {
 std::string WriteResultText(const CCommandThread& worker) {
     switch (worker.GetRunEnd()) {
         case ERunEnd::PortNotOpened:
-            return OneLine(FormatText(IDS_COM_CONNECT_FAILED, worker.m_nComPort));
+            // The line the log showed: a device path without a COM number names the device.
+            return OneLine(
+                WorkerEventText({WM_CMD_COMERROR, IDS_COM_CONNECT_FAILED, worker.m_nComPort},
+                                worker.m_strDevicePath));
         case ERunEnd::FileNotOpened:
             return OneLine(LoadText(IDS_FILE_OPEN_ERROR));
         case ERunEnd::Finished:
@@ -65,7 +69,18 @@ std::string AbsoluteFilePath(const std::string& path) {
     return ec || path.empty() ? path : Utf8FromPath(absolute.lexically_normal());
 }
 
+void SetFileFacts(CRunRecord& record, const CImageFacts& facts) {
+    record.bFileRead = facts.bKnown && !facts.strSha256.empty();
+    record.nFileSize = facts.nSize;
+    record.strFileSha256 = facts.strSha256;
+}
+
 }  // namespace
+
+bool IsStartFrameUnanswered(const CCommandThread& worker) {
+    return worker.GetRunEnd() == ERunEnd::Finished && worker.GetResult() == kResultReceiveError &&
+           !worker.GetStats().bStartAcknowledged && !worker.IsPortGone();
+}
 
 CRunRecord DescribeWrite(const CCommandThread& worker, const std::string& program,
                          std::int64_t elapsedMs) {
@@ -82,9 +97,7 @@ CRunRecord DescribeWrite(const CCommandThread& worker, const std::string& progra
                                           : std::string());
     record.port = IdentifyPort(worker.m_nComPort, device);
     record.strFilePath = AbsoluteFilePath(worker.m_strFilePath);
-    record.bFileRead = !worker.GetImageSha256().empty();
-    record.nFileSize = worker.GetImageSize();
-    record.strFileSha256 = worker.GetImageSha256();
+    SetFileFacts(record, worker.GetImageFacts());
     record.nFramesSent = worker.GetStats().nFramesSent;
     record.nResends = static_cast<std::uint64_t>(worker.GetStats().nResends);
     record.bPacked = worker.m_bPack;
@@ -103,10 +116,26 @@ CRunRecord DescribeUnfinishedWrite(const CCommandThread& worker, const std::stri
     record.strOperation = "write";
     record.port = IdentifyPort(worker.m_nComPort, worker.m_strDevicePath);
     record.strFilePath = AbsoluteFilePath(worker.m_strFilePath);
+    SetFileFacts(record, worker.GetImageFacts());
     record.bFramesKnown = false;
     record.bPacked = worker.m_bPack;
     record.nResult = result;
     record.strResultText = resultText;
+    record.nElapsedMs = elapsedMs;
+    return record;
+}
+
+CRunRecord DescribeWriteNotStarted(const CCommandThread& worker, const std::string& program,
+                                   std::int64_t elapsedMs) {
+    CRunRecord record;
+    record.time = std::chrono::system_clock::now();
+    record.strProgram = program;
+    record.strOperation = "write";
+    record.port = IdentifyPort(worker.m_nComPort, worker.m_strDevicePath);
+    record.strFilePath = AbsoluteFilePath(worker.m_strFilePath);
+    record.bPacked = worker.m_bPack;
+    record.nResult = -kResultCancelled;
+    record.strResultText = OneLine(LoadText(ResultStringId(kResultCancelled)));
     record.nElapsedMs = elapsedMs;
     return record;
 }

@@ -20,10 +20,20 @@ std::string WriteResultText(const CCommandThread& worker);
 CRunRecord DescribeWrite(const CCommandThread& worker, const std::string& program,
                          std::int64_t elapsedMs);
 
+/// True when the write ended with a receive error before the controller ever acknowledged its
+/// start frame: no loader answered, which is what a controller not in update mode (or the
+/// port of its normal mode) gives. A port that went away is not counted.
+bool IsStartFrameUnanswered(const CCommandThread& worker);
+
 /// The run record of a write that `program` ended at once while the worker still ran (a
-/// forced stop), with `result` and `resultText` saying how. Only the worker's inputs are read,
-/// never what the running worker changes, so the file's size and digest and the frames are
-/// not known.
+/// forced stop), with `result` and `resultText` saying how. Besides the worker's inputs only
+/// the image facts are read (set before the first frame, safe while it runs): the file's size
+/// and digest are recorded when the file had been checked, the frames are not known.
 CRunRecord DescribeUnfinishedWrite(const CCommandThread& worker, const std::string& program,
                                    int result, const std::string& resultText,
+                                   std::int64_t elapsedMs);
+
+/// The run record of a write that a stop request cancelled before its worker was started:
+/// nothing was sent and the port was not touched (frames 0; the file not read by the writer).
+CRunRecord DescribeWriteNotStarted(const CCommandThread& worker, const std::string& program,
                                    std::int64_t elapsedMs);

@@ -18,6 +18,7 @@ CStopRequests g_requests;
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_saved[std::size(kStopSignals)];
+sigset_t g_savedMask;  // the calling thread's mask before the object took the signals
 
 std::int64_t MonotonicNs() {
     timespec now{};
@@ -48,9 +49,21 @@ CStopSignals::CStopSignals(std::atomic<int>* writing) {
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
         sigaction(kStopSignals[i], &action, &g_saved[i]);
     }
+    // A program that started the tool with these signals blocked (they are inherited so) would
+    // leave its run with no way to be stopped: they are let through while the object lives,
+    // and one that came before is taken now. Threads started later inherit the mask.
+    pthread_sigmask(SIG_UNBLOCK, &action.sa_mask, &g_savedMask);
 }
 
 CStopSignals::~CStopSignals() {
+    sigset_t blockedBefore;
+    sigemptyset(&blockedBefore);
+    for (int signal : kStopSignals) {
+        if (sigismember(&g_savedMask, signal) == 1) {
+            sigaddset(&blockedBefore, signal);
+        }
+    }
+    pthread_sigmask(SIG_BLOCK, &blockedBefore, nullptr);
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
         sigaction(kStopSignals[i], &g_saved[i], nullptr);
     }

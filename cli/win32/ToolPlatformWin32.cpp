@@ -2,15 +2,22 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cwctype>
+#include <string>
+
 #include "cli/ToolPlatform.h"
 
 const char* const kWriteStopHelp =
     "Ctrl-C, Ctrl-Break and closing the console ask the write to stop before its next frame\n"
-    "and release the port (exit status 12); a closing console ends the tool once the result\n"
-    "is reported and recorded. Requests within 1 s are one request; a Ctrl-C or Ctrl-Break\n"
-    "after that ends at once, the write unfinished: the log's last lines and the run's record\n"
-    "(result 130) are still written, then the tool ends as a Ctrl-C ends a program. A log\n"
-    "line that cannot be written (a closed pipe, a full disk) is left out: the write goes on\n"
+    "and release the port (exit status 12), also before the port is touched (while the\n"
+    "image is read); a closing console ends the tool once the result is reported and\n"
+    "recorded. Requests within 1 s are one request; a Ctrl-C or Ctrl-Break after that ends\n"
+    "at once, the write unfinished: the log's last lines and the run's record (result 130)\n"
+    "are still written, then the tool ends as a Ctrl-C ends a program. A log line that\n"
+    "cannot be written (a closed pipe, a full disk) is left out: the write goes on\n"
     "regardless.\n";
 
 const char* const kPortPermissionFix =
@@ -20,7 +27,8 @@ const char* const kPortPermissionFix =
 const char* const kRegisterStopHelp =
     "Ctrl-C, Ctrl-Break and closing the console stop the registration at its next step:\n"
     "nothing more is sent, except that a version write already sent is still followed by\n"
-    "the reset; the log says it was cancelled and the run is recorded.\n";
+    "the reset; the log says it was cancelled and the run is recorded. A version the\n"
+    "controller has confirmed is registered: the run ends as such (0).\n";
 
 void IgnoreBrokenPipe() {
     // Nothing to do: a write to a pipe whose reader has gone fails with an error here.
@@ -35,4 +43,90 @@ bool IsTerminal(std::FILE* stream) {
 
 bool TakeStandardInputAsBytes() {
     return _setmode(_fileno(stdin), _O_BINARY) != -1;
+}
+
+int StandardInputError() {
+    const int fd = _fileno(stdin);
+    // -2: a program without a console started with no standard input.
+    const intptr_t handle = fd < 0 ? -1 : _get_osfhandle(fd);
+    return handle == -1 || handle == -2 ? EBADF : 0;
+}
+
+namespace {
+
+/// True for a named pipe's path: "\\.\pipe\NAME" (either slash).
+bool NamesAPipe(const std::wstring& path) {
+    if (path.size() < 9) {
+        return false;
+    }
+    std::wstring start = path.substr(0, 9);
+    for (wchar_t& c : start) {
+        c = c == L'/' ? L'\\' : static_cast<wchar_t>(std::towlower(c));
+    }
+    return start == L"\\\\.\\pipe\\";
+}
+
+/// True when `path` names a device rather than a file: the system takes the reserved names
+/// (COM1, NUL ...) for the devices in any folder, and "\\.\NAME" names one outright.
+bool NamesADevice(const std::wstring& path) {
+    const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (length == 0) {
+        return false;
+    }
+    std::wstring full(length, L'\0');
+    const DWORD written = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+    full.resize(written < length ? written : 0);
+    return full.rfind(L"\\\\.\\", 0) == 0 && full.find(L'\\', 4) == std::wstring::npos;
+}
+
+}  // namespace
+
+EInputKind InputKindOf(const std::filesystem::path& path) {
+    const std::wstring& name = path.native();
+    if (NamesAPipe(name)) {
+        return EInputKind::Stream;
+    }
+    // Never opened to find out: opening a device can act on it (a serial line raises DTR).
+    if (NamesADevice(name)) {
+        return EInputKind::CharDevice;
+    }
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? EInputKind::Missing
+                                                                              : EInputKind::File;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EInputKind::Folder : EInputKind::File;
+}
+
+std::FILE* OpenInputStream(const std::filesystem::path& path) {
+    return _wfopen(path.c_str(), L"rb");
+}
+
+std::int64_t ReadAvailable(std::FILE* in, void* buffer, std::size_t size,
+                           std::chrono::milliseconds wait) {
+    const int fd = _fileno(in);
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    // A pipe or a console read cannot be broken off by the console's control thread: it is
+    // begun only once there is something to read, so that a stop request is seen meanwhile.
+    switch (GetFileType(handle)) {
+        case FILE_TYPE_PIPE: {
+            DWORD waiting = 0;
+            if (PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr) && waiting == 0) {
+                Sleep(static_cast<DWORD>(std::min<long long>(wait.count(), 20)));
+                return kNoInputYet;
+            }
+            break;  // bytes waiting, or the pipe's end: the read says which
+        }
+        case FILE_TYPE_CHAR:
+            if (WaitForSingleObject(handle, static_cast<DWORD>(wait.count())) == WAIT_TIMEOUT) {
+                return kNoInputYet;
+            }
+            break;
+        default:
+            break;
+    }
+    const int count =
+        _read(fd, buffer, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
+    return count;
 }

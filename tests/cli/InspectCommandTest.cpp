@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/cli/CliRunner.h"
@@ -15,6 +17,8 @@ using corvanel::test::CCliResult;
 using corvanel::test::CTempDir;
 using corvanel::test::CToolRun;
 using corvanel::test::DataDir;
+using corvanel::test::EToolOut;
+using corvanel::test::EToolStart;
 using corvanel::test::RunCorvanel;
 
 std::string Fixture(const char* name) {
@@ -198,6 +202,50 @@ TEST(Inspect, MissingFileIsAnOpenError) {
     EXPECT_EQ(run.nExit, 21);
     EXPECT_EQ(run.strOut, "");
     EXPECT_EQ(run.strErr.substr(0, run.strErr.find('\n') + 1), "ERR : ファイルオープンエラー\n");
+}
+
+// A folder, and a name with nothing behind it: what is wrong is said, the same way as write says
+// it.
+TEST(Inspect, WhatCannotBeOpenedIsSaidWhy) {
+    const CTempDir dir;
+    std::filesystem::create_directory(dir.Path() / "folder");
+    for (const auto& [file, why] : {std::pair<std::string, std::string>{"folder", "it is a folder"},
+                                    {"none.hex", "no such file"}}) {
+        CToolRun run(dir, {"inspect", file});
+        EXPECT_EQ(run.WaitFor(std::chrono::seconds(30)), 21);
+        EXPECT_EQ(run.Out(), "");
+        EXPECT_EQ(run.Err(), "ERR : ファイルオープンエラー\ncorvanel inspect: cannot open '" +
+                                 file + "': " + why + "\n");
+    }
+}
+
+// An empty file, given by name or on standard input, is said to be empty: no format is made up
+// for it.
+TEST(Inspect, AnEmptyImageIsSaidToBeEmpty) {
+    const CTempDir dir;
+    const std::filesystem::path empty = dir.Write("empty.hex", "");
+    for (const bool piped : {false, true}) {
+        CToolRun run(dir, {"inspect", piped ? "-" : "empty.hex"}, EToolOut::File,
+                     piped ? empty : std::filesystem::path());
+        EXPECT_EQ(run.WaitFor(std::chrono::seconds(30)), 4);
+        EXPECT_NE(run.Out().find("format:      none: the file is empty\n"), std::string::npos)
+            << run.Out();
+        EXPECT_NE(run.Out().find("verdict:     refused"), std::string::npos) << run.Out();
+        EXPECT_EQ(run.Err(), std::string("ERR : ファイルフォーマットエラー\n") +
+                                 (piped ? "<stdin>" : "empty.hex") +
+                                 ": the file is empty: there is nothing to write\n");
+    }
+}
+
+// Started without a standard input at all: said once, with the system's reason.
+TEST(Inspect, AClosedStandardInputIsSaidOnceWithItsReason) {
+    const CTempDir dir;
+    CToolRun run(dir, {"inspect", "-"}, EToolOut::File, {}, EToolStart::InputClosed);
+    EXPECT_EQ(run.WaitFor(std::chrono::seconds(30)), 21);
+    EXPECT_EQ(run.Out(), "");
+    EXPECT_EQ(run.Err(),
+              "ERR : ファイルオープンエラー\ncorvanel inspect: cannot read the image from standard "
+              "input: Bad file descriptor\n");
 }
 
 struct UsageCase {

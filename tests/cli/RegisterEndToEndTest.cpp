@@ -138,6 +138,10 @@ constexpr int kSignalSends = 1;
 constexpr int kSignalSends = 1;
 #endif
 
+constexpr const char* kTooLate =
+    "corvanel register: the stop request came after the version was registered: the "
+    "registration is complete and the controller was reset\n";
+
 struct CStopCase {
     const char* name;
     const char* pszCommand;  ///< the stop is asked as the controller receives this command
@@ -146,6 +150,10 @@ struct CStopCase {
     std::string strOut;
     int nResets;  ///< "RESET:" commands the controller received
     bool bVersionWritten;
+    std::vector<std::string> faults = {};
+    /// What stderr says; not looked at when null (a stop in the reset's wait is sent once, and
+    /// the thread sanitizer's runtime may lose it without changing the result).
+    const char* pszErr = "";
     friend void PrintTo(const CStopCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -171,11 +179,7 @@ TEST_P(RegisterStopTest, EndsAtTheNextStepAndIsRecorded) {
     };
     const std::string trigger = std::string("\"") + c.pszCommand;
     std::unique_ptr<CSimulator> sim =
-        StartTestSim({ESimMode::Normal,
-                      "ideal",
-                      {},
-                      m_dir.Path() / "ports",
-                      &m_registry,
+        StartTestSim({ESimMode::Normal, "ideal", c.faults, m_dir.Path() / "ports", &m_registry,
                       [&](const std::string& line) {
                           // On the simulator's thread, as the command comes: well within the tool's
                           // wait. The test thread stores the tool's process id just after fork;
@@ -186,7 +190,8 @@ TEST_P(RegisterStopTest, EndsAtTheNextStepAndIsRecorded) {
                           for (int i = 0; i < 500 && toolId() == 0; ++i) {
                               std::this_thread::sleep_for(1ms);
                           }
-                          const int sends = c.nExit == 12 ? kSignalSends : 1;
+                          const int sends =
+                              std::string(c.pszCommand) != "RESET:" ? kSignalSends : 1;
                           for (int send = 0; send < sends; ++send) {
                               if (send > 0) {
                                   std::this_thread::sleep_for(20ms);
@@ -211,6 +216,9 @@ TEST_P(RegisterStopTest, EndsAtTheNextStepAndIsRecorded) {
     const int status = run.Wait();
     EXPECT_EQ(status, c.nExit) << "signal " << run.TermSignal() << ": " << run.Err();
     EXPECT_EQ(run.Out(), c.strOut);
+    if (c.pszErr != nullptr) {
+        EXPECT_EQ(run.Err(), c.pszErr);
+    }
     for (int i = 0; i < 200 && corvanel::test::CountTrace(*sim, "\"RESET:") < c.nResets; ++i) {
         std::this_thread::sleep_for(10ms);  // the simulator reads what the tool left
     }
@@ -229,10 +237,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CStopCase{"WaitingForTheMode", "MODE?", SIGINT, 12, kStart + kCancelled, 0, false},
         CStopCase{"WaitingForTheVersion", "FV_FR:", SIGTERM, 12, kStart + kCancelled, 0, false},
-        CStopCase{"AfterTheVersionWrite", "FV_FS:", SIGHUP, 12, kStart + kCancelled + kResetLines,
-                  1, true},
+        // The controller confirms the version within the wait: it is registered, and the
+        // stop that came meanwhile is said to have come too late.
+        CStopCase{"AfterTheVersionWrite",
+                  "FV_FS:",
+                  SIGHUP,
+                  0,
+                  kStart + kRegistered,
+                  1,
+                  true,
+                  {},
+                  kTooLate},
+        CStopCase{"AfterAnUnconfirmedVersionWrite",
+                  "FV_FS:",
+                  SIGHUP,
+                  12,
+                  kStart + kCancelled + kResetLines,
+                  1,
+                  true,
+                  {"FV_FS:reply=ERROR"}},
         // The reset is out: nothing is left to stop, and the wait for the restart ends early.
-        CStopCase{"AfterTheReset", "RESET:", SIGINT, 0, kStart + kRegistered, 1, true}),
+        CStopCase{
+            "AfterTheReset", "RESET:", SIGINT, 0, kStart + kRegistered, 1, true, {}, nullptr}),
     [](const ::testing::TestParamInfo<CStopCase>& param) { return std::string(param.param.name); });
 
 TEST_F(RegisterEndToEndTest, PortThatCannotBeOpenedIsExplained) {

@@ -1,6 +1,8 @@
 // The run record as the tools leave it: one record per write and per registration, with the
 // fields of each kind; a record that cannot be written leaves the run's result alone; and
 // corvanel history shows them.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -159,6 +161,9 @@ TEST_F(RunRecordEndToEndTest, HistoryShowsTheLastRuns) {
     m_dir.Write("image.fwu", SmallImage());
     EXPECT_EQ(Run({"history"}), 0);  // nothing recorded yet
     EXPECT_EQ(m_strOut, "");
+    EXPECT_EQ(m_strErr, "corvanel history: no run has been recorded yet (the record is " +
+                            (m_dir.Path() / "state" / "CorvanelGUI" / "runs.jsonl").string() +
+                            ")\n");
     for (int port : {71, 72, 73}) {
         Run({"write", "--quiet", "--port", "COM" + std::to_string(port), "image.fwu"});
     }
@@ -174,8 +179,68 @@ TEST_F(RunRecordEndToEndTest, HistoryShowsTheLastRuns) {
         ++lines;
     }
     EXPECT_EQ(lines, 3u);
+    EXPECT_EQ(m_strErr, "");
     EXPECT_EQ(Run({"history", "-n", "0"}), 2);
     EXPECT_EQ(Run({"history", "--bogus"}), 2);
+    // Two ways of output at once are a mistake, not "the last one wins".
+    EXPECT_EQ(Run({"history", "--json", "--json-lines"}), 2);
+    EXPECT_EQ(m_strOut, "");
+    EXPECT_NE(m_strErr.find("--json and --json-lines"), std::string::npos) << m_strErr;
+    EXPECT_EQ(Run({"history", "--json-lines", "--json"}), 2);
+    EXPECT_EQ(Run({"history", "--json", "--json"}), 0);
 }
+
+struct CEarlyStopCase {
+    const char* pszName;
+    ESimMode eMode;
+    std::vector<std::string> args;  ///< after the port
+    std::string strOut;             ///< the log
+    const char* pszResultText;
+    const char* pszTraceOfTheFirstStep;  ///< what the controller would have received first
+};
+
+class RunRecordEarlyStopTest : public RunRecordEndToEndTest,
+                               public ::testing::WithParamInterface<CEarlyStopCase> {};
+
+// A stop request that comes as the tool starts, before it has done anything: the tool takes
+// it (here it was sent before the tool ran at all and held back by a blocked mask, as a
+// starting program may leave it), touches no port, and ends cancelled, logged and recorded.
+TEST_P(RunRecordEarlyStopTest, EndsCancelledBeforeThePortIsTouched) {
+    const CEarlyStopCase& c = GetParam();
+    StartSim(c.eMode);
+    m_dir.Write("image.fwu", SmallImage());
+    std::vector<std::string> args = {c.eMode == ESimMode::Update ? "write" : "register", "--port",
+                                     m_pSim->PortLink(c.eMode).string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    CToolRun run(m_dir, args, corvanel::test::EToolOut::File, {},
+                 corvanel::test::EToolStart::StopSignalsBlocked);
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(), 12) << "signal " << run.TermSignal() << ": " << run.Err();
+    EXPECT_EQ(run.Out(), c.strOut);
+    EXPECT_EQ(run.Err(), "");
+    EXPECT_EQ(corvanel::test::CountTrace(*m_pSim, c.pszTraceOfTheFirstStep), 0);
+    const std::vector<CJsonValue> records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Integer("result"), 12);
+    EXPECT_EQ(records[0].String("result_text"), c.pszResultText);
+    EXPECT_EQ(records[0].Find("port")->String("device"), m_pSim->PortLink(c.eMode).string());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, RunRecordEarlyStopTest,
+    ::testing::Values(CEarlyStopCase{"Write",
+                                     ESimMode::Update,
+                                     {"--quiet", "image.fwu"},
+                                     "キャンセルしました。\n【書込時間 : 0分0秒】\n",
+                                     "キャンセルしました。",
+                                     "start#"},
+                      CEarlyStopCase{"Register",
+                                     ESimMode::Normal,
+                                     {},
+                                     "バージョン登録変更開始...\n"
+                                     "バージョン登録変更をキャンセルしました。\n",
+                                     "バージョン登録変更をキャンセルしました。",
+                                     "\"MODE?"}),
+    [](const ::testing::TestParamInfo<CEarlyStopCase>& param) { return param.param.pszName; });
 
 }  // namespace

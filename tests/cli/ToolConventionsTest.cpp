@@ -137,6 +137,10 @@ TEST_F(ToolConventionsTest, ADeviceThatIsNoSerialPortIsNamed) {
     EXPECT_EQ(run.Out().rfind("ERR : /dev/nullポートに接続できません。\n", 0), 0u) << run.Out();
     EXPECT_NE(run.Err().find("cannot open /dev/null: not a serial port"), std::string::npos)
         << run.Err();
+    // The record keeps the line the log showed.
+    const std::vector<CJsonValue> records = RunRecords(m_dir);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].String("result_text"), "ERR : /dev/nullポートに接続できません。");
 }
 
 TEST_F(ToolConventionsTest, HistoryJsonIsOneDocumentAndNumbersStayAsTheyAre) {

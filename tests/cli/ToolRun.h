@@ -20,6 +20,16 @@ enum class EToolOut {
     ClosedPipeNoSigpipe,  ///< the same with SIGPIPE ignored, as some parents hand it down
 };
 
+/// How a run is started, beyond its arguments and its output.
+enum class EToolStart {
+    Plain,
+    /// SIGINT, SIGTERM and SIGHUP blocked, as a starting program may leave them (inherited
+    /// through exec): a signal sent at once waits until the tool lets it through (POSIX only).
+    StopSignalsBlocked,
+    /// No standard input at all, as `<&-` starts it.
+    InputClosed,
+};
+
 /// A run of the built corvanel tool as a process of its own: started, then waited for. One
 /// implementation per system (posix/, win32/).
 class CToolRun {
@@ -29,7 +39,8 @@ class CToolRun {
     /// record stay untouched; on Windows `dir`/state is its %LOCALAPPDATA%) and stdin from
     /// `input` (/dev/null, or NUL, when empty).
     CToolRun(const CTempDir& dir, const std::vector<std::string>& args,
-             EToolOut out = EToolOut::File, const std::filesystem::path& input = {});
+             EToolOut out = EToolOut::File, const std::filesystem::path& input = {},
+             EToolStart start = EToolStart::Plain);
     /// Kills a run still going.
     ~CToolRun();
     CToolRun(const CToolRun&) = delete;
@@ -37,6 +48,10 @@ class CToolRun {
 
     /// Sends `signal` to the running tool (on Windows only SIGTERM, which ends it at once).
     void Signal(int signal) const;
+    /// Waits at most `limit` until the running tool has put a handler of its own on `signal`
+    /// (POSIX only: its caught signals as the system shows them); false when it has not by
+    /// then or has ended.
+    bool WaitUntilItCatches(int signal, std::chrono::milliseconds limit) const;
     /// The tool's process id while it runs; -1 once it has been waited for.
     int Pid() const { return m_pid; }
     /// Waits for the end; the exit status, or -1 (also when a signal ended it).

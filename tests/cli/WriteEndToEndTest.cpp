@@ -15,6 +15,7 @@
 
 #include "app/JsonObject.h"
 #include "app/Settings.h"
+#include "app/Sha256.h"
 #include "serial/SerialPort.h"
 #include "serial/linux/ComRegistryLinux.h"
 #include "sim/Simulator.h"
@@ -267,6 +268,8 @@ TEST_F(WriteEndToEndTest, RefusedImagesSendNothingAndNameTheLine) {
         // Cut at a line end before the end record, as an interrupted copy leaves it.
         {SmallImage().substr(0, SmallImage().rfind(':')), 4, "ERR : ファイルフォーマットエラー",
          ": no end record: the file may be cut short"},
+        {"", 4, "ERR : ファイルフォーマットエラー",
+         ": the file is empty: there is nothing to write"},
         {":02000004FFFF"
          "FC\n:10E0000000000000000000000000000000000000"
          "10\n" +
@@ -449,6 +452,12 @@ TEST_F(WriteEndToEndTest, ALaterInterruptEndsAtOnceAndIsStillRecorded) {
     EXPECT_EQ(records[0].String("result_text"), "ERR : 書き込みを中断しました。");
     EXPECT_EQ(records[0].Find("port")->String("device"), m_strPort);
     EXPECT_EQ(records[0].Find("file")->String("path"), image.string());
+    // The file was read and checked before the first frame: what it was is known.
+    EXPECT_EQ(records[0].Find("file")->Integer("size"),
+              static_cast<std::int64_t>(SmallImage().size()));
+    CSha256 hash;
+    hash.Update(SmallImage().data(), SmallImage().size());
+    EXPECT_EQ(records[0].Find("file")->String("sha256"), CSha256::Hex(hash.Finish()));
     EXPECT_EQ(records[0].Find("frames")->eKind, CJsonValue::EKind::Null);  // not known yet
 }
 

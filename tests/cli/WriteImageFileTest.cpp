@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/JsonObject.h"
 #include "serial/SerialPort.h"
 #include "sim/Simulator.h"
 #include "tests/cli/ToolRun.h"
@@ -52,32 +53,73 @@ class WriteImageFileTest : public ::testing::Test {
 
 // ---- what is no regular file ----
 
-class WriteNotAFileTest : public WriteImageFileTest,
-                          public ::testing::WithParamInterface<const char*> {};
+struct CNotAFileCase {
+    const char* pszName;
+    const char* pszPath;  ///< a folder "folder" is made in the test's folder
+    const char* pszWhy;   ///< what stderr says after "cannot open 'PATH': "
+};
 
+class WriteNotAFileTest : public WriteImageFileTest,
+                          public ::testing::WithParamInterface<CNotAFileCase> {};
+
+// Refused as a file that cannot be opened, said as inspect says it, and nothing is sent.
+// (A FIFO is no longer among them: it is read as standard input is, below.)
 TEST_P(WriteNotAFileTest, IsAnOpenErrorAndThePortIsFreed) {
     StartSim();
-    std::string path = GetParam();
-    if (path == "FIFO") {
-        path = (m_dir.Path() / "image.hex").string();
-        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    }
+    std::filesystem::create_directory(m_dir.Path() / "folder");
+    const std::string path = GetParam().pszPath;
     CToolRun run(m_dir, {"write", "--port", m_strPort, "--quiet", path});
     // Far beyond what the refusal takes: only a tool stuck for good gets there.
     const int exit = run.WaitFor(30s);
-    ASSERT_NE(exit, CToolRun::kStillRunning) << "write is stuck on " << GetParam();
+    ASSERT_NE(exit, CToolRun::kStillRunning) << "write is stuck on " << path;
     EXPECT_EQ(exit, 21);
     EXPECT_EQ(run.Out().rfind(std::string(kStartText) + "ERR : ファイルオープンエラー\n", 0), 0u)
         << run.Out();
+    EXPECT_EQ(run.Err(), "corvanel write: cannot open '" + path + "': " + GetParam().pszWhy + "\n");
     EXPECT_EQ(CountTrace("start#"), 0);
     CSerialPort again;
     EXPECT_EQ(again.Open(m_strPort), 0) << "the port must be free after the run";
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, WriteNotAFileTest, ::testing::Values("FIFO", "/dev/zero"),
-                         [](const ::testing::TestParamInfo<const char*>& param) {
-                             return std::string(param.param) == "FIFO" ? "Fifo" : "DevZero";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, WriteNotAFileTest,
+    ::testing::Values(CNotAFileCase{"DevZero", "/dev/zero",
+                                    "it is a character device, not an image file"},
+                      CNotAFileCase{"Folder", "folder", "it is a folder"},
+                      CNotAFileCase{"Missing", "missing.hex", "no such file"}),
+    [](const ::testing::TestParamInfo<CNotAFileCase>& param) { return param.param.pszName; });
+
+// A FIFO given by its path (as a shell's <(...) gives one) is read whole before the port is
+// opened, then written like any file and recorded under its own name.
+TEST_F(WriteImageFileTest, AnImageFromAFifoIsReadWholeBeforeThePortIsOpened) {
+    StartSim();
+    const std::filesystem::path fifo = m_dir.Path() / "image.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    CToolRun run(m_dir, {"write", "--port", m_strPort, "--quiet", fifo.string()});
+    // The tool waits for the FIFO's writer, the port still free.
+    int writer = -1;
+    for (int i = 0; i < 3000 && writer < 0; ++i) {
+        writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // once it reads
+        if (writer < 0) {
+            ASSERT_EQ(run.WaitFor(std::chrono::milliseconds(10)), CToolRun::kStillRunning)
+                << run.Out() << run.Err();
+        }
+    }
+    ASSERT_GE(writer, 0) << "the tool never opened the FIFO";
+    {
+        CSerialPort free;
+        EXPECT_EQ(free.Open(m_strPort), 0) << "the port is opened before the image is read";
+    }
+    const std::string image = SmallImage();
+    ASSERT_EQ(write(writer, image.data(), image.size()), static_cast<ssize_t>(image.size()));
+    close(writer);
+    EXPECT_EQ(run.Wait(), 0) << run.Out() << run.Err();
+    EXPECT_EQ(CountTrace("data#"), 40);
+    const std::vector<CJsonValue> records = RunRecords(m_dir);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Find("file")->String("path"), fifo.string());
+    EXPECT_EQ(records[0].Find("file")->Integer("size"), static_cast<std::int64_t>(image.size()));
+}
 
 // ---- a file changed during the write ----
 

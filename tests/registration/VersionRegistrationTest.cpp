@@ -176,6 +176,7 @@ const std::string kCancelled = "バージョン登録変更をキャンセルし
 struct CCancelCase {
     const char* name;
     int nCancelInWait;  ///< the wait (0 the first) during which the stop is asked; -1 before
+    std::string strWriteReply;  ///< the controller's answer to the version write
     ERegistrationResult eResult;
     std::vector<std::string> lines;
     std::vector<std::string> sent;
@@ -185,11 +186,13 @@ struct CCancelCase {
 
 class RegistrationCancelTest : public ::testing::TestWithParam<CCancelCase> {};
 
-// A stop request ends the run at its next step; after the version write the reset still goes
-// out, and once the reset is out the run ends with its own result.
+// A stop request ends the run at its next step; after an unconfirmed version write the reset
+// still goes out. A version the controller confirmed is registered: the run ends as such, as it
+// does once the reset is out.
 TEST_P(RegistrationCancelTest, EndsAtTheNextStep) {
     const CCancelCase& c = GetParam();
-    CScriptedNormalLink link({{kMode, "LOCAL\r\n"}, {kRead, "01.032\r\n"}, {kWrite, "01.033\r\n"}});
+    CScriptedNormalLink link(
+        {{kMode, "LOCAL\r\n"}, {kRead, "01.032\r\n"}, {kWrite, c.strWriteReply}});
     std::vector<std::string> lines;
     CVersionRegistration run(link, [&lines](const std::string& text) { lines.push_back(text); });
     if (c.nCancelInWait < 0) {
@@ -216,40 +219,69 @@ TEST_P(RegistrationCancelTest, EndsAtTheNextStep) {
     EXPECT_EQ(RegistrationExitStatus(result), c.eResult == ERegistrationResult::Cancelled ? 12 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, RegistrationCancelTest,
-                         ::testing::Values(CCancelCase{"BeforeTheStart",
-                                                       -1,
-                                                       ERegistrationResult::Cancelled,
-                                                       {kStart, kCancelled},
-                                                       {},
-                                                       {}},
-                                           CCancelCase{"WaitingForTheMode",
-                                                       0,
-                                                       ERegistrationResult::Cancelled,
-                                                       {kStart, kCancelled},
-                                                       {kMode},
-                                                       {false}},
-                                           CCancelCase{"WaitingForTheVersion",
-                                                       1,
-                                                       ERegistrationResult::Cancelled,
-                                                       {kStart, kCancelled},
-                                                       {kMode, kRead},
-                                                       {false, false}},
-                                           CCancelCase{"AfterTheVersionWrite",
-                                                       2,
-                                                       ERegistrationResult::Cancelled,
-                                                       {kStart, kCancelled, kReset, kDone},
-                                                       {kMode, kRead, kWrite, kResetCommand},
-                                                       {false, false, false, true}},
-                                           CCancelCase{"AfterTheReset",
-                                                       3,
-                                                       ERegistrationResult::Registered,
-                                                       {kStart, kRegistered, kReset, kDone},
-                                                       {kMode, kRead, kWrite, kResetCommand},
-                                                       {false, false, false, true}}),
-                         [](const ::testing::TestParamInfo<CCancelCase>& param) {
-                             return std::string(param.param.name);
-                         });
+const std::string kConfirmed = "01.033\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RegistrationCancelTest,
+    ::testing::Values(CCancelCase{"BeforeTheStart",
+                                  -1,
+                                  kConfirmed,
+                                  ERegistrationResult::Cancelled,
+                                  {kStart, kCancelled},
+                                  {},
+                                  {}},
+                      CCancelCase{"WaitingForTheMode",
+                                  0,
+                                  kConfirmed,
+                                  ERegistrationResult::Cancelled,
+                                  {kStart, kCancelled},
+                                  {kMode},
+                                  {false}},
+                      CCancelCase{"WaitingForTheVersion",
+                                  1,
+                                  kConfirmed,
+                                  ERegistrationResult::Cancelled,
+                                  {kStart, kCancelled},
+                                  {kMode, kRead},
+                                  {false, false}},
+                      // The controller confirmed the version within the wait: it is registered.
+                      CCancelCase{"AfterAConfirmedVersionWrite",
+                                  2,
+                                  kConfirmed,
+                                  ERegistrationResult::Registered,
+                                  {kStart, kRegistered, kReset, kDone},
+                                  {kMode, kRead, kWrite, kResetCommand},
+                                  {false, false, false, true}},
+                      CCancelCase{"AfterAnUnconfirmedVersionWrite",
+                                  2,
+                                  "ERROR\r\n",
+                                  ERegistrationResult::Cancelled,
+                                  {kStart, kCancelled, kReset, kDone},
+                                  {kMode, kRead, kWrite, kResetCommand},
+                                  {false, false, false, true}},
+                      CCancelCase{"AfterTheReset",
+                                  3,
+                                  kConfirmed,
+                                  ERegistrationResult::Registered,
+                                  {kStart, kRegistered, kReset, kDone},
+                                  {kMode, kRead, kWrite, kResetCommand},
+                                  {false, false, false, true}}),
+    [](const ::testing::TestParamInfo<CCancelCase>& param) {
+        return std::string(param.param.name);
+    });
+
+// A run asked to stop before its port was found ends cancelled at its start, without the
+// "no port" line and with nothing opened.
+TEST(RegistrationCancel, BeforeThePortWasFoundEndsCancelled) {
+    CScriptedNormalLink link({});
+    std::vector<std::string> lines;
+    CVersionRegistration run(link, [&lines](const std::string& text) { lines.push_back(text); });
+    run.Cancel();
+    EXPECT_EQ(RunRegistration(run, "", [](std::chrono::milliseconds) {}),
+              ERegistrationResult::Cancelled);
+    EXPECT_EQ(lines, (std::vector<std::string>{kStart, kCancelled}));
+    EXPECT_TRUE(link.strOpened.empty());
+}
 
 }  // namespace
 }  // namespace corvanel::test

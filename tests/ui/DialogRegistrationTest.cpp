@@ -163,6 +163,37 @@ TEST_F(CDialogRegistrationTest, QuitRequestEndsTheRunAtItsNextStepThenTheWindow)
     EXPECT_EQ(ReadComPort(m_env.pathSettings), 5);  // stored as a close stores it
 }
 
+// A quit request that comes once the controller has confirmed the version, in the wait after
+// the version write: the version is registered, so the run ends as registered, reset as always,
+// and then the window ends.
+TEST_F(CDialogRegistrationTest, QuitRequestAfterAConfirmedVersionEndsRegistered) {
+    m_ports = {"Stage Controller Usb Cdc Port (COM12)"};
+    CScriptedNormalLink& controller = Controller({{"MODE?\r\n", "LOCAL\r\n"},
+                                                  {"FV_FR:\r\n", "01.032\r\n"},
+                                                  {"FV_FS:01.033\r\n", "01.033\r\n"}});
+    CCorvanelGUIDlg& dialog = Dialog();
+    m_view.Choose(IDC_REGISTRATION_PORT, 0);
+    dialog.OnVersionRegistration();
+    for (int step = 0; step < 2; ++step) {  // MODE? and FV_FR: answered, FV_FS: sent
+        m_view.RunScheduled([&](auto wait) { controller.Advance(wait); });
+    }
+    ASSERT_EQ(controller.strSent.back(), "FV_FS:01.033\r\n");
+
+    dialog.OnQuitRequest();
+    RunToEnd();
+    EXPECT_EQ(m_view.strLog.find("キャンセル"), std::string::npos) << m_view.strLog;
+    EXPECT_TRUE(
+        m_view.strLog.ends_with("ファームウェアバージョンの変更が正常に終了しました。\r\n"
+                                "コントローラをリセットします。\r\nリセット中...\r\n"
+                                "コントローラをリセットしました。\r\n"))
+        << m_view.strLog;
+    EXPECT_EQ(controller.strSent.back(), "RESET:\r\n");
+    ASSERT_EQ(m_records.size(), 1u);
+    EXPECT_EQ(m_records[0].nResult, 0);
+    EXPECT_EQ(m_records[0].strVersionWritten, "01.033");
+    EXPECT_EQ(m_view.endResult, ID_DIALOG_CANCEL);
+}
+
 struct CWayOutCase {
     const char* name;
     std::vector<CExchange> script;

@@ -195,6 +195,24 @@ INSTANTIATE_TEST_SUITE_P(Faults, WineFaultTest,
                              return param.param.pszName;
                          });
 
+// The update's write into the controller's normal-mode port: no start frame is ever answered,
+// and after the window's log line stderr names the port and the way into update mode.
+TEST_F(WineEndToEndTest, AWriteIntoTheNormalModePortSaysWhatIsLikelyWrong) {
+    StartSim(ESimMode::Normal, 46);
+    const fs::path file = m_dir.Write("image.hex", MakeImage(false).strText);
+    const CWineRun run = Run({"write", "--port", m_strPort, "--quiet", WindowsPath(file)});
+    EXPECT_EQ(run.nExit, 7) << run.strOut << run.strErr;
+    EXPECT_NE(run.strOut.find(std::string(kStartText) + "ERR : データ受信エラー\n【書込時間"),
+              std::string::npos)
+        << run.strOut;
+    EXPECT_EQ(run.strErr.rfind("corvanel write: COM46 gave no valid reply to the start frame: "
+                               "the controller is not in update mode, or COM46 is its "
+                               "normal-mode port. Enter update mode with F1 + Restart",
+                               0),
+              0u)
+        << run.strErr;
+}
+
 TEST_F(WineEndToEndTest, RegistersTheVersion) {
     StartSim(ESimMode::Normal, 45);
     const CWineRun run = Run({"register", "--port", m_strPort});

@@ -1,5 +1,6 @@
 // A run of the corvanel tool on POSIX systems: fork and exec, the output to a file or a pipe.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "tests/cli/ToolRun.h"
@@ -28,7 +30,7 @@ struct CToolRun::CProcess {
 };
 
 CToolRun::CToolRun(const CTempDir& dir, const std::vector<std::string>& args, EToolOut out,
-                   const std::filesystem::path& input)
+                   const std::filesystem::path& input, EToolStart start)
     : m_outPath(dir.Path() / "out"),
       m_errPath(dir.Path() / "err"),
       m_pProcess(std::make_unique<CProcess>()) {
@@ -48,7 +50,21 @@ CToolRun::CToolRun(const CTempDir& dir, const std::vector<std::string>& args, ET
     if (out == EToolOut::Pipe) {
         EXPECT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
     }
+    // Blocked before the fork, so that a signal sent the moment fork returns already finds
+    // them blocked in the child; this thread lets them through again at once.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int stop : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&stops, stop);
+    }
+    sigset_t before;
+    if (start == EToolStart::StopSignalsBlocked) {
+        pthread_sigmask(SIG_BLOCK, &stops, &before);
+    }
     m_pid = fork();
+    if (m_pid != 0 && start == EToolStart::StopSignalsBlocked) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
     if (m_pid == 0) {
         // The default image is looked for in the current directory.
         if (chdir(cwd.c_str()) != 0) {
@@ -70,9 +86,14 @@ CToolRun::CToolRun(const CTempDir& dir, const std::vector<std::string>& args, ET
             outFd = open(m_outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         }
         const int err = open(m_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
+        if (start == EToolStart::InputClosed) {
+            close(0);
+        } else {
+            dup2(in, 0);
+        }
         dup2(outFd, 1);
         dup2(err, 2);
+
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& arg : args) {
             argv.push_back(const_cast<char*>(arg.c_str()));
@@ -143,6 +164,32 @@ int CToolRun::WaitFor(std::chrono::milliseconds limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return m_nExit;
+}
+
+bool CToolRun::WaitUntilItCatches(int signal, std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (m_pid > 0) {
+        // Read, never signalled: a look at a process that has ended harms nothing. Only the
+        // tool itself counts, not the child between fork and exec.
+        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+        bool tool = false;
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line == "Name:\tcorvanel") {
+                tool = true;
+            } else if (tool && line.rfind("SigCgt:", 0) == 0) {
+                const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+                if (((caught >> (signal - 1)) & 1u) != 0) {
+                    return true;
+                }
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 std::string CToolRun::Out() const {

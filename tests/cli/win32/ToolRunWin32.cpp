@@ -74,7 +74,7 @@ struct CToolRun::CProcess {
 };
 
 CToolRun::CToolRun(const CTempDir& dir, const std::vector<std::string>& args, EToolOut out,
-                   const std::filesystem::path& input)
+                   const std::filesystem::path& input, EToolStart start)
     : m_outPath(dir.Path() / "out"),
       m_errPath(dir.Path() / "err"),
       m_pProcess(std::make_unique<CProcess>()) {
@@ -109,7 +109,10 @@ CToolRun::CToolRun(const CTempDir& dir, const std::vector<std::string>& args, ET
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in;
+    if (start == EToolStart::StopSignalsBlocked) {
+        ADD_FAILURE() << "Windows has no signals to block";
+    }
+    startup.hStdInput = start == EToolStart::InputClosed ? INVALID_HANDLE_VALUE : in;
     startup.hStdOutput = outHandle;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
@@ -141,6 +144,11 @@ CToolRun::CToolRun(const CTempDir& dir, const std::vector<std::string>& args, ET
             CloseHandle(state->hPipe);
         });
     }
+}
+
+bool CToolRun::WaitUntilItCatches(int /*signal*/, std::chrono::milliseconds /*limit*/) const {
+    ADD_FAILURE() << "Windows has no signals to catch";
+    return false;
 }
 
 CToolRun::~CToolRun() {
