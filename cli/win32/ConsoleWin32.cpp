@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "cli/win32/Console.h"
+#include "cli/win32/ConsoleWin32.h"
 
 namespace {
 

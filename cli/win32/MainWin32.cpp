@@ -8,7 +8,7 @@
 
 #include "app/win32/WideTextWin32.h"
 #include "cli/ToolPlatform.h"
-#include "cli/win32/Console.h"
+#include "cli/win32/ConsoleWin32.h"
 
 namespace {
 

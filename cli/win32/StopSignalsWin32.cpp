@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "cli/StopSignals.h"
-#include "cli/win32/Console.h"
-#include "cli/win32/ConsoleControl.h"
+#include "cli/win32/ConsoleControlWin32.h"
+#include "cli/win32/ConsoleWin32.h"
 
 namespace {
 

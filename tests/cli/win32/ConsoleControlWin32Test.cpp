@@ -1,6 +1,6 @@
 // The tool's answers to the console's control events on Windows, against the handler itself:
 // the console cannot be closed or a Ctrl-C typed under the tests.
-#include "cli/win32/ConsoleControl.h"
+#include "cli/win32/ConsoleControlWin32.h"
 
 #include <gtest/gtest.h>
 
