@@ -7,7 +7,7 @@
 #include "serial/PortResolver.h"
 #include "serial/SerialError.h"
 
-/// What a backend keeps of an open link (see CSerialPortState).
+/// The system side of a link (serial/SerialBackend.h, as CSerialPortState).
 class CNormalModeLinkState;
 
 /// The port of the normal-mode text dialogue that registers the firmware version. Nothing

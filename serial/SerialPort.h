@@ -9,8 +9,8 @@
 #include "serial/SerialLink.h"
 #include "serial/SerialSettings.h"
 
-/// What a backend keeps of an open port: a descriptor and the system calls behind it
-/// (serial/posix/), or a handle and the Win32 calls (serial/win32/).
+/// The system side of a port (serial/SerialBackend.h): a descriptor and the system calls
+/// behind it (serial/posix/), or a handle and the Win32 calls (serial/win32/).
 class CSerialPortState;
 
 /// The serial port of the firmware write: opens COMn (or a device path) exclusively at

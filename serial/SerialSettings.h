@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 /// What a port does with its flow control when it is opened.
 enum class EFlowControl {
@@ -48,3 +50,13 @@ inline constexpr CLineSettings kNormalModeLine{.BaudRate = 19200, .FlowControl =
 /// The firmware write's time-outs: a 10 ms gap, 1000 ms + 20 ms per requested byte for a
 /// read, no write time-out.
 inline constexpr CCommTimeouts kWriterTimeouts{};
+
+/// The longest a read of `length` bytes may take: ReadTotalTimeoutConstant +
+/// ReadTotalTimeoutMultiplier * length; none when both are 0.
+std::optional<std::chrono::milliseconds> ReadTotalTimeout(const CCommTimeouts& timeouts,
+                                                          int length);
+
+/// The longest a write of `length` bytes may take: WriteTotalTimeoutConstant +
+/// WriteTotalTimeoutMultiplier * length; none when both are 0.
+std::optional<std::chrono::milliseconds> WriteTotalTimeout(const CCommTimeouts& timeouts,
+                                                           int length);

@@ -5,71 +5,53 @@
 #include <utility>
 
 #include "serial/NormalModeLink.h"
+#include "serial/SerialBackend.h"
 #include "serial/posix/IoPosix.h"
 #include "serial/posix/SerialPortPosix.h"
 #include "serial/posix/TtyPosix.h"
 
-CNormalModeLink PosixNormalModeLink(IPosixIo& io, CPortNameResolver resolver) {
-    return CNormalModeLink(std::make_unique<CNormalModeLinkState>(io, std::move(resolver)));
-}
+namespace {
 
-CNormalModeLink::CNormalModeLink(std::unique_ptr<CNormalModeLinkState> state)
-    : m_pState(std::move(state)) {}
+// CNormalModeLink's system side: a descriptor that never blocks, its read time-outs left as
+// the device had them.
+class CPosixNormalModeLinkState final : public CNormalModeLinkState {
+  public:
+    CPosixNormalModeLinkState(IPosixIo& io, CPortNameResolver resolver)
+        : m_tty{io}, m_resolver(std::move(resolver)) {}
 
-CNormalModeLink::~CNormalModeLink() {
-    Close();
-}
-
-bool CNormalModeLink::IsOpen() const {
-    return m_pState->m_hComm >= 0;
-}
-
-int CNormalModeLink::Open(const std::string& portName) {
-    Close();
-    std::string path;
-    std::string why;
-    if (!portName.empty() && portName.front() == '/') {
-        path = portName;
-    } else if (!portName.empty() && m_pState->m_resolver) {
-        path = m_pState->m_resolver(portName, &why);
+    std::string DeviceOfName(const std::string& name, std::string* why) override {
+        if (name.front() == '/') {
+            return name;
+        }
+        return m_resolver ? m_resolver(name, why) : std::string();
     }
-    if (path.empty()) {
-        m_error.eCause = ESerialError::NotFound;
-        m_error.strText = why.empty() ? "no device for this port name" : why;
-        m_error.strDevice = portName;
-        return -1;
+    bool Open(const std::string& device, const CLineSettings& line, CSerialFault& fault) override {
+        return m_tty.Open(device, line, ETtyReads::AsDevice, fault);
     }
-    const int fd = OpenTty(m_pState->m_io, path, kNormalModeLine, ETtyReads::AsDevice, m_error);
-    if (fd < 0) {
-        return -1;
+    bool IsOpen() const override { return m_tty.IsOpen(); }
+    int BytesWaiting(CSerialFault& fault) override;
+    int Read(std::uint8_t* buffer, int length, CSerialFault& fault) override;
+    int Write(const std::uint8_t* bytes, int length, CSerialFault& fault) override {
+        return WriteAll(m_tty.m_io, m_tty.m_hComm, bytes, length, std::nullopt, fault);
     }
-    m_pState->m_hComm = fd;
-    m_strDevice = path;
-    return 0;
-}
+    void Close() override { m_tty.Close(); }
 
-int CNormalModeLink::BytesWaiting() {
-    const int fd = m_pState->m_hComm;
-    if (fd < 0) {
-        return FailSerial(m_error, ESerialError::Other, EBADF, m_strDevice);
-    }
+  private:
+    CTtyPosix m_tty;
+    CPortNameResolver m_resolver;
+};
+
+int CPosixNormalModeLinkState::BytesWaiting(CSerialFault& fault) {
     int waiting = 0;
-    if (m_pState->m_io.Ioctl(fd, FIONREAD, &waiting) < 0) {
-        return FailSerial(m_error, IoErrorFromErrno(errno), errno, m_strDevice);
+    if (m_tty.m_io.Ioctl(m_tty.m_hComm, FIONREAD, &waiting) < 0) {
+        return FailErrno(fault, IoErrorFromErrno(errno), errno);
     }
     return waiting;
 }
 
-int CNormalModeLink::ReadExactly(std::uint8_t* buffer, int length) {
-    const int fd = m_pState->m_hComm;
-    if (fd < 0 || length < 0 || (buffer == nullptr && length > 0)) {
-        return FailSerial(m_error, ESerialError::Other, fd < 0 ? EBADF : EINVAL, m_strDevice);
-    }
-    if (length == 0) {
-        return 0;
-    }
+int CPosixNormalModeLinkState::Read(std::uint8_t* buffer, int length, CSerialFault& fault) {
     for (;;) {
-        const ssize_t n = m_pState->m_io.Read(fd, buffer, static_cast<std::size_t>(length));
+        const ssize_t n = m_tty.m_io.Read(m_tty.m_hComm, buffer, static_cast<std::size_t>(length));
         if (n >= 0) {
             return static_cast<int>(n);
         }
@@ -80,20 +62,17 @@ int CNormalModeLink::ReadExactly(std::uint8_t* buffer, int length) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             return 0;
         }
-        return FailSerial(m_error, IoErrorFromErrno(errno), errno, m_strDevice);
+        return FailErrno(fault, IoErrorFromErrno(errno), errno);
     }
 }
 
-int CNormalModeLink::Write(const std::uint8_t* bytes, int length) {
-    const int fd = m_pState->m_hComm;
-    if (fd < 0 || length < 0 || (bytes == nullptr && length > 0)) {
-        return FailSerial(m_error, ESerialError::Other, fd < 0 ? EBADF : EINVAL, m_strDevice);
-    }
-    return WriteAll(m_pState->m_io, fd, bytes, length, std::nullopt, m_error, m_strDevice);
+}  // namespace
+
+std::unique_ptr<CNormalModeLinkState> PosixNormalModeLinkState(IPosixIo& io,
+                                                               CPortNameResolver resolver) {
+    return std::make_unique<CPosixNormalModeLinkState>(io, std::move(resolver));
 }
 
-void CNormalModeLink::Close() {
-    CloseTty(m_pState->m_io, m_pState->m_hComm);
-    m_pState->m_hComm = -1;
-    m_strDevice.clear();
+CNormalModeLink PosixNormalModeLink(IPosixIo& io, CPortNameResolver resolver) {
+    return CNormalModeLink(PosixNormalModeLinkState(io, std::move(resolver)));
 }

@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "serial/SerialPort.h"
+#include "serial/SerialBackend.h"
 #include "serial/posix/IoPosix.h"
 #include "serial/posix/TtyPosix.h"
 
@@ -22,8 +22,7 @@ using CTimePoint = std::chrono::steady_clock::time_point;
 // `lastByte` (once there is one).
 int ReadUntil(IPosixIo& io, int fd, std::uint8_t* buffer, int length,
               std::optional<CTimePoint> deadline, std::optional<milliseconds> gap,
-              std::optional<CTimePoint> lastByte, CSerialErrorInfo& error,
-              const std::string& device) {
+              std::optional<CTimePoint> lastByte, CSerialFault& fault) {
     const auto total = static_cast<std::size_t>(length);
     std::size_t got = 0;
     bool polledIn = false;
@@ -43,11 +42,11 @@ int ReadUntil(IPosixIo& io, int fd, std::uint8_t* buffer, int length,
                 continue;
             }
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                return FailSerial(error, IoErrorFromErrno(errno), errno, device);
+                return FailErrno(fault, IoErrorFromErrno(errno), errno);
             }
         } else if (polledIn) {
             // Readable yet nothing to read: end of file, the device has hung up.
-            return FailSerial(error, ESerialError::Gone, EIO, device);
+            return FailErrno(fault, ESerialError::Gone, EIO);
         }
 
         std::optional<CTimePoint> limit = deadline;
@@ -65,13 +64,13 @@ int ReadUntil(IPosixIo& io, int fd, std::uint8_t* buffer, int length,
             if (errno == EINTR) {
                 continue;
             }
-            return FailSerial(error, IoErrorFromErrno(errno), errno, device);
+            return FailErrno(fault, IoErrorFromErrno(errno), errno);
         }
         if ((revents & (POLLERR | POLLHUP)) != 0) {
-            return FailSerial(error, ESerialError::Gone, EIO, device);
+            return FailErrno(fault, ESerialError::Gone, EIO);
         }
         if ((revents & POLLNVAL) != 0) {
-            return FailSerial(error, ESerialError::Other, EBADF, device);
+            return FailErrno(fault, ESerialError::Other, EBADF);
         }
         // Bytes found on a wake-up that came late (this thread was not scheduled in time) are
         // still taken: they may have arrived well within the gap, and leaving them queued
@@ -80,112 +79,68 @@ int ReadUntil(IPosixIo& io, int fd, std::uint8_t* buffer, int length,
     }
 }
 
-}  // namespace
+// CSerialPort's system side: a descriptor polled for every read (VMIN = VTIME = 0), the
+// time-outs counted on the monotonic clock.
+class CPosixSerialPortState final : public CSerialPortState {
+  public:
+    CPosixSerialPortState(IPosixIo& io, CPortResolver resolver)
+        : m_tty{io}, m_resolver(std::move(resolver)) {}
 
-CSerialPort PosixSerialPort(IPosixIo& io, CPortResolver resolver) {
-    return CSerialPort(std::make_unique<CSerialPortState>(io, std::move(resolver)));
-}
-
-CSerialPort::CSerialPort(std::unique_ptr<CSerialPortState> state) : m_pState(std::move(state)) {}
-
-CSerialPort::~CSerialPort() {
-    Close();
-}
-
-bool CSerialPort::IsOpen() const {
-    return m_pState->m_hComm >= 0;
-}
-
-int CSerialPort::Open(int port) {
-    Close();
-    std::string why;
-    const CPortResolver& resolver = m_pState->m_resolver;
-    const std::string path = resolver ? resolver(port, &why) : std::string();
-    if (path.empty()) {
-        m_error.eCause = ESerialError::NotFound;
-        m_error.strText = why.empty() ? "no device for this COM number" : why;
-        m_error.strDevice = "COM" + std::to_string(port);
-        return -1;
+    std::string DeviceOfPort(int port, std::string* why) override {
+        return m_resolver ? m_resolver(port, why) : std::string();
     }
-    return Open(path, port);
-}
+    std::string DevicePath(const std::string& path) override { return path; }
+    bool Open(const std::string& device, const CLineSettings& line, const CCommTimeouts&,
+              CSerialFault& fault) override {
+        return m_tty.Open(device, line, ETtyReads::Polled, fault);
+    }
+    bool IsOpen() const override { return m_tty.IsOpen(); }
+    int Read(std::uint8_t* buffer, int length, const CCommTimeouts& timeouts,
+             CSerialFault& fault) override;
+    int ReadContinue(std::uint8_t* buffer, int length, const CCommTimeouts& timeouts,
+                     CSerialFault& fault) override {
+        // The reply has begun already, so the gap runs from now as if a byte had just come.
+        return ReadUntil(m_tty.m_io, m_tty.m_hComm, buffer, length, std::nullopt,
+                         milliseconds(timeouts.ReadIntervalTimeout), m_tty.m_io.Now(), fault);
+    }
+    int Write(const std::uint8_t* buffer, int length, const CCommTimeouts& timeouts,
+              CSerialFault& fault) override;
+    void DiscardInput() override;
+    void Close() override { m_tty.Close(); }
 
-int CSerialPort::Open(const std::string& devicePath, int port) {
-    // Reopening an open object must not leak its descriptor (or keep its lock).
-    Close();
-    const int fd = OpenTty(m_pState->m_io, devicePath, kWriterLine, ETtyReads::Polled, m_error);
-    if (fd < 0) {
-        return -1;
-    }
-    m_pState->m_hComm = fd;
-    m_line = kWriterLine;
-    m_timeouts = kWriterTimeouts;
-    m_strDevice = devicePath;
-    m_nPort = port;
-    return 0;
-}
+  private:
+    CTtyPosix m_tty;
+    CPortResolver m_resolver;
+};
 
-int CSerialPort::Read(std::uint8_t* buffer, int length) {
-    const int fd = m_pState->m_hComm;
-    if (fd < 0 || length < 0 || (buffer == nullptr && length > 0)) {
-        return FailSerial(m_error, ESerialError::Other, fd < 0 ? EBADF : EINVAL, m_strDevice);
-    }
-    if (length == 0) {
-        return 0;
-    }
-    IPosixIo& io = m_pState->m_io;
+int CPosixSerialPortState::Read(std::uint8_t* buffer, int length, const CCommTimeouts& timeouts,
+                                CSerialFault& fault) {
+    IPosixIo& io = m_tty.m_io;
     const CTimePoint start = io.Now();
     std::optional<CTimePoint> deadline;
-    if (m_timeouts.ReadTotalTimeoutConstant != 0 || m_timeouts.ReadTotalTimeoutMultiplier != 0) {
-        // 64-bit: the product overflows 32 bits for long reads.
-        const auto total = static_cast<std::int64_t>(m_timeouts.ReadTotalTimeoutConstant) +
-                           static_cast<std::int64_t>(m_timeouts.ReadTotalTimeoutMultiplier) *
-                               static_cast<std::int64_t>(length);
-        deadline = start + milliseconds(total);
+    if (const auto total = ReadTotalTimeout(timeouts, length)) {
+        deadline = start + *total;
     }
     std::optional<milliseconds> gap;
-    if (m_timeouts.ReadIntervalTimeout != 0) {
-        gap = milliseconds(m_timeouts.ReadIntervalTimeout);
+    if (timeouts.ReadIntervalTimeout != 0) {
+        gap = milliseconds(timeouts.ReadIntervalTimeout);
     }
-    return ReadUntil(io, fd, buffer, length, deadline, gap, std::nullopt, m_error, m_strDevice);
+    return ReadUntil(io, m_tty.m_hComm, buffer, length, deadline, gap, std::nullopt, fault);
 }
 
-int CSerialPort::ReadContinue(std::uint8_t* buffer, int length) {
-    const int fd = m_pState->m_hComm;
-    if (fd < 0 || length < 0 || (buffer == nullptr && length > 0)) {
-        return FailSerial(m_error, ESerialError::Other, fd < 0 ? EBADF : EINVAL, m_strDevice);
-    }
-    if (length == 0) {
-        return 0;
-    }
-    IPosixIo& io = m_pState->m_io;
-    // The reply has begun already, so the gap runs from now as if a byte had just come.
-    return ReadUntil(io, fd, buffer, length, std::nullopt,
-                     milliseconds(m_timeouts.ReadIntervalTimeout), io.Now(), m_error, m_strDevice);
-}
-
-int CSerialPort::Write(const std::uint8_t* buffer, int length) {
-    const int fd = m_pState->m_hComm;
-    if (fd < 0 || length < 0 || (buffer == nullptr && length > 0)) {
-        return FailSerial(m_error, ESerialError::Other, fd < 0 ? EBADF : EINVAL, m_strDevice);
-    }
-    IPosixIo& io = m_pState->m_io;
+int CPosixSerialPortState::Write(const std::uint8_t* buffer, int length,
+                                 const CCommTimeouts& timeouts, CSerialFault& fault) {
+    IPosixIo& io = m_tty.m_io;
     std::optional<CTimePoint> deadline;
-    if (m_timeouts.WriteTotalTimeoutConstant != 0 || m_timeouts.WriteTotalTimeoutMultiplier != 0) {
-        const auto total = static_cast<std::int64_t>(m_timeouts.WriteTotalTimeoutConstant) +
-                           static_cast<std::int64_t>(m_timeouts.WriteTotalTimeoutMultiplier) *
-                               static_cast<std::int64_t>(length);
-        deadline = io.Now() + milliseconds(total);
+    if (const auto total = WriteTotalTimeout(timeouts, length)) {
+        deadline = io.Now() + *total;
     }
-    return WriteAll(io, fd, buffer, length, deadline, m_error, m_strDevice);
+    return WriteAll(io, m_tty.m_hComm, buffer, length, deadline, fault);
 }
 
-void CSerialPort::DiscardInput() {
-    const int fd = m_pState->m_hComm;
-    if (fd < 0) {
-        return;
-    }
-    IPosixIo& io = m_pState->m_io;
+void CPosixSerialPortState::DiscardInput() {
+    IPosixIo& io = m_tty.m_io;
+    const int fd = m_tty.m_hComm;
     io.TcFlush(fd, TCIFLUSH);
     // Bytes the driver was still passing up when the queue was flushed land after it;
     // read them away too. Bounded, so that a device that never stops talking cannot keep
@@ -202,9 +157,12 @@ void CSerialPort::DiscardInput() {
     }
 }
 
-void CSerialPort::Close() {
-    CloseTty(m_pState->m_io, m_pState->m_hComm);
-    m_pState->m_hComm = -1;
-    m_nPort = 0;
-    m_strDevice.clear();
+}  // namespace
+
+std::unique_ptr<CSerialPortState> PosixSerialPortState(IPosixIo& io, CPortResolver resolver) {
+    return std::make_unique<CPosixSerialPortState>(io, std::move(resolver));
+}
+
+CSerialPort PosixSerialPort(IPosixIo& io, CPortResolver resolver) {
+    return CSerialPort(PosixSerialPortState(io, std::move(resolver)));
 }

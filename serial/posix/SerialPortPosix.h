@@ -1,9 +1,9 @@
 #pragma once
 
-// What the POSIX port objects keep, and the port objects on other system calls than the real
-// ones (tests hand them a fake device with a virtual clock). Linux builds only.
+// The POSIX backends of the port objects, and the port objects on other system calls than the
+// real ones (tests hand them a fake device with a virtual clock). Linux builds only.
 
-#include <utility>
+#include <memory>
 
 #include "serial/NormalModeLink.h"
 #include "serial/PortResolver.h"
@@ -11,29 +11,12 @@
 
 class IPosixIo;
 
-/// The POSIX side of CSerialPort: the descriptor and the system calls behind it.
-class CSerialPortState {
-  public:
-    CSerialPortState(IPosixIo& io, CPortResolver resolver)
-        : m_io(io), m_resolver(std::move(resolver)) {}
+/// The POSIX backend of CSerialPort on the given system calls and COM-number resolver.
+std::unique_ptr<CSerialPortState> PosixSerialPortState(IPosixIo& io, CPortResolver resolver);
 
-    IPosixIo& m_io;
-    CPortResolver m_resolver;
-    /// Open descriptor; -1 when closed.
-    int m_hComm = -1;
-};
-
-/// The POSIX side of CNormalModeLink: the descriptor and the system calls behind it.
-class CNormalModeLinkState {
-  public:
-    CNormalModeLinkState(IPosixIo& io, CPortNameResolver resolver)
-        : m_io(io), m_resolver(std::move(resolver)) {}
-
-    IPosixIo& m_io;
-    CPortNameResolver m_resolver;
-    /// Open descriptor; -1 when closed.
-    int m_hComm = -1;
-};
+/// The POSIX backend of CNormalModeLink on the given system calls and port-name resolver.
+std::unique_ptr<CNormalModeLinkState> PosixNormalModeLinkState(IPosixIo& io,
+                                                               CPortNameResolver resolver);
 
 /// A closed CSerialPort on the given system calls and COM-number resolver.
 CSerialPort PosixSerialPort(IPosixIo& io, CPortResolver resolver);

@@ -134,28 +134,28 @@ ESerialError IoErrorFromErrno(int err) {
     }
 }
 
-void SetSerialError(CSerialErrorInfo& info, ESerialError cause, int err,
-                    const std::string& device) {
-    info.eCause = cause;
-    info.strText = err != 0 ? std::strerror(err) : std::string();
-    info.strDevice = device;
+CSerialFault ErrnoFault(ESerialError cause, int err) {
+    return CSerialFault{cause, err != 0 ? std::strerror(err) : std::string()};
 }
 
-int FailSerial(CSerialErrorInfo& info, ESerialError cause, int err, const std::string& device) {
-    SetSerialError(info, cause, err, device);
+int FailErrno(CSerialFault& fault, ESerialError cause, int err) {
+    fault = ErrnoFault(cause, err);
     return -1;
 }
 
+CSerialFault CallFault(ECallFault fault) {
+    return ErrnoFault(ESerialError::Other, fault == ECallFault::NotOpen ? EBADF : EINVAL);
+}
+
 int OpenTty(IPosixIo& io, const std::string& path, const CLineSettings& line, ETtyReads reads,
-            CSerialErrorInfo& error) {
+            CSerialFault& fault) {
     int fd = -1;
     do {
         fd = io.Open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int err = errno;
-        SetSerialError(error, OpenErrorFromErrno(err), err, path);
-        return -1;
+        return FailErrno(fault, OpenErrorFromErrno(err), err);
     }
 
     bool exclusive = false;
@@ -164,8 +164,7 @@ int OpenTty(IPosixIo& io, const std::string& path, const CLineSettings& line, ET
             io.Ioctl(fd, TIOCNXCL, nullptr);
         }
         io.Close(fd);
-        SetSerialError(error, cause, err, path);
-        return -1;
+        return FailErrno(fault, cause, err);
     };
 
     // Both locks, because each misses a case: TIOCEXCL does not hold against root and is
@@ -201,7 +200,6 @@ int OpenTty(IPosixIo& io, const std::string& path, const CLineSettings& line, ET
         const int err = errno;
         return fail(OpenErrorFromErrno(err), err);
     }
-    error = CSerialErrorInfo{};
     return fd;
 }
 
@@ -216,9 +214,19 @@ void CloseTty(IPosixIo& io, int fd) {
     io.Close(fd);
 }
 
+bool CTtyPosix::Open(const std::string& path, const CLineSettings& line, ETtyReads reads,
+                     CSerialFault& fault) {
+    m_hComm = OpenTty(m_io, path, line, reads, fault);
+    return m_hComm >= 0;
+}
+
+void CTtyPosix::Close() {
+    CloseTty(m_io, m_hComm);
+    m_hComm = -1;
+}
+
 int WriteAll(IPosixIo& io, int fd, const std::uint8_t* buffer, int length,
-             std::optional<std::chrono::steady_clock::time_point> deadline, CSerialErrorInfo& error,
-             const std::string& device) {
+             std::optional<std::chrono::steady_clock::time_point> deadline, CSerialFault& fault) {
     const auto total = static_cast<std::size_t>(length);
     std::size_t done = 0;
     while (done < total) {
@@ -232,8 +240,7 @@ int WriteAll(IPosixIo& io, int fd, const std::uint8_t* buffer, int length,
         }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             const int err = errno;
-            SetSerialError(error, IoErrorFromErrno(err), err, device);
-            return -1;
+            return FailErrno(fault, IoErrorFromErrno(err), err);
         }
         // The driver's queue is full: wait until it takes more.
         int timeoutMs = -1;
@@ -250,16 +257,13 @@ int WriteAll(IPosixIo& io, int fd, const std::uint8_t* buffer, int length,
                 continue;
             }
             const int err = errno;
-            SetSerialError(error, IoErrorFromErrno(err), err, device);
-            return -1;
+            return FailErrno(fault, IoErrorFromErrno(err), err);
         }
         if ((revents & (POLLERR | POLLHUP)) != 0) {
-            SetSerialError(error, ESerialError::Gone, EIO, device);
-            return -1;
+            return FailErrno(fault, ESerialError::Gone, EIO);
         }
         if ((revents & POLLNVAL) != 0) {
-            SetSerialError(error, ESerialError::Other, EBADF, device);
-            return -1;
+            return FailErrno(fault, ESerialError::Other, EBADF);
         }
     }
     return static_cast<int>(done);

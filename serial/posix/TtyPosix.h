@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "serial/SerialError.h"
+#include "serial/SerialBackend.h"
 #include "serial/SerialSettings.h"
 
 class IPosixIo;
@@ -25,25 +25,40 @@ ESerialError OpenErrorFromErrno(int err);
 /// Cause of a failed read, write or poll from its errno.
 ESerialError IoErrorFromErrno(int err);
 
-/// Fills `info` with `cause`, the OS text of `err` and the device.
-void SetSerialError(CSerialErrorInfo& info, ESerialError cause, int err, const std::string& device);
+/// `cause` with the OS text of `err` (none for 0).
+CSerialFault ErrnoFault(ESerialError cause, int err);
 
-/// SetSerialError, then -1: the result of a port operation that failed.
-int FailSerial(CSerialErrorInfo& info, ESerialError cause, int err, const std::string& device);
+/// Sets `fault` to `cause` with the OS text of `err`, then -1: the result of a call that failed.
+int FailErrno(CSerialFault& fault, ESerialError cause, int err);
 
 /// Opens `path` exclusively (flock and TIOCEXCL) and sets it to raw binary with `line`.
-/// Returns the descriptor, or -1 with `error` filled and nothing held.
+/// Returns the descriptor, or -1 with `fault` filled and nothing held.
 int OpenTty(IPosixIo& io, const std::string& path, const CLineSettings& line, ETtyReads reads,
-            CSerialErrorInfo& error);
+            CSerialFault& fault);
 
 /// Gives up the exclusive use and closes `fd`; does nothing for -1.
 void CloseTty(IPosixIo& io, int fd);
 
+/// A serial device held through OpenTty: the system calls and the descriptor. Its owner
+/// gives it up with Close.
+struct CTtyPosix {
+    IPosixIo& m_io;
+    /// Open descriptor; -1 when closed.
+    int m_hComm = -1;
+
+    /// OpenTty on `path`; false with `fault` filled and nothing held.
+    bool Open(const std::string& path, const CLineSettings& line, ETtyReads reads,
+              CSerialFault& fault);
+    /// True while a device is held.
+    bool IsOpen() const { return m_hComm >= 0; }
+    /// CloseTty; harmless when nothing is held.
+    void Close();
+};
+
 /// Writes all `length` bytes, waiting while the driver's queue is full. Returns `length`,
-/// or fewer when `deadline` passed first, or -1 with `error` filled on failure.
+/// or fewer when `deadline` passed first, or -1 with `fault` filled on failure.
 int WriteAll(IPosixIo& io, int fd, const std::uint8_t* buffer, int length,
-             std::optional<std::chrono::steady_clock::time_point> deadline, CSerialErrorInfo& error,
-             const std::string& device);
+             std::optional<std::chrono::steady_clock::time_point> deadline, CSerialFault& fault);
 
 /// Milliseconds for poll() from `now` until `limit`, rounded up so that a wait never ends
 /// before its limit; 0 when the limit has passed.

@@ -3,123 +3,79 @@
 #include <utility>
 
 #include "serial/NormalModeLink.h"
+#include "serial/SerialBackend.h"
 #include "serial/win32/CommWin32.h"
 #include "serial/win32/PortWin32.h"
 #include "serial/win32/SerialPortWin32.h"
 
-CNormalModeLink Win32NormalModeLink(IWin32Comm& comm) {
-    return CNormalModeLink(std::make_unique<CNormalModeLinkState>(comm));
-}
+namespace {
 
-CNormalModeLink::CNormalModeLink()
-    : CNormalModeLink(std::make_unique<CNormalModeLinkState>(SystemWin32Comm())) {}
+// CNormalModeLink's system side: the handle of a port whose reads never wait.
+class CWin32NormalModeLinkState final : public CNormalModeLinkState {
+  public:
+    explicit CWin32NormalModeLinkState(IWin32Comm& comm) : m_port{comm} {}
 
-CNormalModeLink::CNormalModeLink(std::unique_ptr<CNormalModeLinkState> state)
-    : m_pState(std::move(state)) {}
-
-CNormalModeLink::~CNormalModeLink() {
-    Close();
-}
-
-bool CNormalModeLink::IsOpen() const {
-    return IsHandle(m_pState->m_hComm);
-}
-
-int CNormalModeLink::Open(const std::string& portName) {
-    Close();
-    if (portName.empty()) {
-        m_error.eCause = ESerialError::NotFound;
-        m_error.strText = "no device for this port name";
-        m_error.strDevice = portName;
-        return -1;
+    std::string DeviceOfName(const std::string& name, std::string*) override {
+        return DevicePathFor(name);
     }
-    CNormalModeLinkState& state = *m_pState;
-    IWin32Comm& comm = state.m_comm;
-    const std::string path = DevicePathFor(portName);
-    const HANDLE handle = OpenComm(comm, path, 0, m_error);
+    bool Open(const std::string& device, const CLineSettings& line, CSerialFault& fault) override;
+    bool IsOpen() const override { return m_port.IsOpen(); }
+    int BytesWaiting(CSerialFault& fault) override;
+    int Read(std::uint8_t* buffer, int length, CSerialFault& fault) override {
+        return m_port.Read(buffer, length, fault);
+    }
+    int Write(const std::uint8_t* bytes, int length, CSerialFault& fault) override {
+        return m_port.Write(bytes, length, fault);
+    }
+    void Close() override { m_port.Close(); }
+
+  private:
+    CCommPortWin32 m_port;
+};
+
+bool CWin32NormalModeLinkState::Open(const std::string& device, const CLineSettings& line,
+                                     CSerialFault& fault) {
+    IWin32Comm& comm = m_port.m_comm;
+    const HANDLE handle = OpenComm(comm, device, 0, fault);
     if (!IsHandle(handle)) {
-        return -1;
+        return false;
     }
-    const auto fail = [&]() {
-        const DWORD code = comm.LastError();
-        comm.Close(handle);
-        return FailSerial(m_error, CommErrorFromWin32(code), code, path);
-    };
-
     // A line built from nothing: 19200 8N1, every flow control off, DTR and RTS off, no
     // special characters. Binary mode is the only one Windows knows, and the field must say so.
     DCB dcb{};
     dcb.DCBlength = sizeof(DCB);
-    SetLineFields(dcb, kNormalModeLine);
+    SetLineFields(dcb, line);
     dcb.fBinary = TRUE;
     if (!comm.SetState(handle, &dcb)) {
-        return fail();
+        return ReleaseFailedOpen(comm, handle, &CommErrorFromWin32, fault);
     }
     // Reads take what is queued and never wait, as the dialogue reads only what has come;
     // writes have no time-out.
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
     if (!comm.SetTimeouts(handle, &timeouts)) {
-        return fail();
+        return ReleaseFailedOpen(comm, handle, &CommErrorFromWin32, fault);
     }
-    state.m_hComm = handle;
-    m_strDevice = path;
-    m_error = CSerialErrorInfo{};
-    return 0;
+    m_port.m_hComm = handle;
+    return true;
 }
 
-int CNormalModeLink::BytesWaiting() {
-    CNormalModeLinkState& state = *m_pState;
-    if (CheckCall(state.m_hComm, nullptr, 0, m_error, m_strDevice) != 0) {
-        return -1;
-    }
+int CWin32NormalModeLinkState::BytesWaiting(CSerialFault& fault) {
     DWORD errors = 0;
     COMSTAT status{};
-    if (!state.m_comm.ClearError(state.m_hComm, &errors, &status)) {
-        const DWORD code = state.m_comm.LastError();
-        return FailSerial(m_error, CommErrorFromWin32(code), code, m_strDevice);
+    if (!m_port.m_comm.ClearError(m_port.m_hComm, &errors, &status)) {
+        fault = CommFault(m_port.m_comm);
+        return -1;
     }
     return status.cbInQue > static_cast<DWORD>(INT_MAX) ? INT_MAX
                                                         : static_cast<int>(status.cbInQue);
 }
 
-int CNormalModeLink::ReadExactly(std::uint8_t* buffer, int length) {
-    CNormalModeLinkState& state = *m_pState;
-    if (CheckCall(state.m_hComm, buffer, length, m_error, m_strDevice) != 0) {
-        return -1;
-    }
-    if (length == 0) {
-        return 0;
-    }
-    DWORD got = 0;
-    if (!state.m_comm.Read(state.m_hComm, buffer, static_cast<DWORD>(length), &got)) {
-        const DWORD code = state.m_comm.LastError();
-        return FailSerial(m_error, CommErrorFromWin32(code), code, m_strDevice);
-    }
-    return static_cast<int>(got);
+}  // namespace
+
+CNormalModeLink Win32NormalModeLink(IWin32Comm& comm) {
+    return CNormalModeLink(std::make_unique<CWin32NormalModeLinkState>(comm));
 }
 
-int CNormalModeLink::Write(const std::uint8_t* bytes, int length) {
-    CNormalModeLinkState& state = *m_pState;
-    if (CheckCall(state.m_hComm, bytes, length, m_error, m_strDevice) != 0) {
-        return -1;
-    }
-    if (length == 0) {
-        return 0;
-    }
-    DWORD written = 0;
-    if (!state.m_comm.Write(state.m_hComm, bytes, static_cast<DWORD>(length), &written)) {
-        const DWORD code = state.m_comm.LastError();
-        return FailSerial(m_error, CommErrorFromWin32(code), code, m_strDevice);
-    }
-    return static_cast<int>(written);
-}
-
-void CNormalModeLink::Close() {
-    CNormalModeLinkState& state = *m_pState;
-    if (IsHandle(state.m_hComm)) {
-        state.m_comm.Close(state.m_hComm);
-    }
-    state.m_hComm = nullptr;
-    m_strDevice.clear();
-}
+CNormalModeLink::CNormalModeLink()
+    : CNormalModeLink(std::make_unique<CWin32NormalModeLinkState>(SystemWin32Comm())) {}

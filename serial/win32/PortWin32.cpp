@@ -76,29 +76,64 @@ ESerialError CommErrorFromWin32(DWORD code) {
     }
 }
 
-void SetSerialError(CSerialErrorInfo& info, ESerialError cause, DWORD code,
-                    const std::string& device) {
-    info.eCause = cause;
-    info.strText = code != ERROR_SUCCESS ? SystemErrorText(code) : std::string();
-    info.strDevice = device;
+CSerialFault Win32Fault(ESerialError cause, DWORD code) {
+    return CSerialFault{cause, code != ERROR_SUCCESS ? SystemErrorText(code) : std::string()};
 }
 
-int FailSerial(CSerialErrorInfo& info, ESerialError cause, DWORD code, const std::string& device) {
-    SetSerialError(info, cause, code, device);
-    return -1;
+CSerialFault CommFault(IWin32Comm& comm) {
+    const DWORD code = comm.LastError();
+    return Win32Fault(CommErrorFromWin32(code), code);
+}
+
+CSerialFault CallFault(ECallFault fault) {
+    return Win32Fault(ESerialError::Other, fault == ECallFault::NotOpen ? ERROR_INVALID_HANDLE
+                                                                        : ERROR_INVALID_PARAMETER);
 }
 
 HANDLE OpenComm(IWin32Comm& comm, const std::string& path, DWORD flagsAndAttributes,
-                CSerialErrorInfo& error) {
+                CSerialFault& fault) {
     const std::wstring name = WideFromUtf8(path);
     const HANDLE handle =
         comm.Open(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, flagsAndAttributes);
     if (!IsHandle(handle)) {
         const DWORD code = comm.LastError();
-        SetSerialError(error, OpenErrorFromWin32(code), code, path);
+        fault = Win32Fault(OpenErrorFromWin32(code), code);
         return INVALID_HANDLE_VALUE;
     }
     return handle;
+}
+
+bool ReleaseFailedOpen(IWin32Comm& comm, HANDLE handle, ESerialError (*cause)(DWORD),
+                       CSerialFault& fault) {
+    const DWORD code = comm.LastError();
+    comm.Close(handle);
+    fault = Win32Fault(cause(code), code);
+    return false;
+}
+
+void CCommPortWin32::Close() {
+    if (IsHandle(m_hComm)) {
+        m_comm.Close(m_hComm);
+    }
+    m_hComm = nullptr;
+}
+
+int CCommPortWin32::Read(std::uint8_t* buffer, int length, CSerialFault& fault) {
+    DWORD got = 0;
+    if (!m_comm.Read(m_hComm, buffer, static_cast<DWORD>(length), &got)) {
+        fault = CommFault(m_comm);
+        return -1;
+    }
+    return static_cast<int>(got);
+}
+
+int CCommPortWin32::Write(const std::uint8_t* buffer, int length, CSerialFault& fault) {
+    DWORD written = 0;
+    if (!m_comm.Write(m_hComm, buffer, static_cast<DWORD>(length), &written)) {
+        fault = CommFault(m_comm);
+        return -1;
+    }
+    return static_cast<int>(written);
 }
 
 void SetLineFields(DCB& dcb, const CLineSettings& line) {
@@ -116,15 +151,4 @@ void SetLineFields(DCB& dcb, const CLineSettings& line) {
             break;
     }
     dcb.StopBits = line.StopBits == kTwoStopBits ? TWOSTOPBITS : ONESTOPBIT;
-}
-
-int CheckCall(HANDLE handle, const std::uint8_t* buffer, int length, CSerialErrorInfo& error,
-              const std::string& device) {
-    if (!IsHandle(handle)) {
-        return FailSerial(error, ESerialError::Other, ERROR_INVALID_HANDLE, device);
-    }
-    if (length < 0 || (buffer == nullptr && length > 0)) {
-        return FailSerial(error, ESerialError::Other, ERROR_INVALID_PARAMETER, device);
-    }
-    return 0;
 }

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "serial/SerialError.h"
+#include "serial/SerialBackend.h"
 #include "serial/SerialSettings.h"
 
 class IWin32Comm;
@@ -35,22 +35,37 @@ ESerialError StateErrorFromWin32(DWORD code);
 /// Cause of a failed call on an open port (line settings, time-outs, read, write, queue).
 ESerialError CommErrorFromWin32(DWORD code);
 
-/// Fills `info` with `cause`, the system's text for `code` and the device.
-void SetSerialError(CSerialErrorInfo& info, ESerialError cause, DWORD code,
-                    const std::string& device);
+/// `cause` with the system's text for `code` (none for ERROR_SUCCESS).
+CSerialFault Win32Fault(ESerialError cause, DWORD code);
 
-/// SetSerialError, then -1: the result of a port operation that failed.
-int FailSerial(CSerialErrorInfo& info, ESerialError cause, DWORD code, const std::string& device);
-
-/// -1 for a call on a closed port (`handle` none) or with a bad buffer; 0 when the call may
-/// go on.
-int CheckCall(HANDLE handle, const std::uint8_t* buffer, int length, CSerialErrorInfo& error,
-              const std::string& device);
+/// The fault of the call on an open port that just failed, from comm.LastError().
+CSerialFault CommFault(IWin32Comm& comm);
 
 /// CreateFileW on `path` for reading and writing, share mode 0 (exclusive), OPEN_EXISTING,
-/// with `flagsAndAttributes`. The handle, or INVALID_HANDLE_VALUE with `error` filled.
+/// with `flagsAndAttributes`. The handle, or INVALID_HANDLE_VALUE with `fault` filled.
 HANDLE OpenComm(IWin32Comm& comm, const std::string& path, DWORD flagsAndAttributes,
-                CSerialErrorInfo& error);
+                CSerialFault& fault);
+
+/// For a step of an open that failed after OpenComm: takes the error code (CloseHandle may
+/// change it), releases `handle` and fills `fault` with the code's cause. Returns false.
+bool ReleaseFailedOpen(IWin32Comm& comm, HANDLE handle, ESerialError (*cause)(DWORD),
+                       CSerialFault& fault);
+
+/// A COM port held: the calls and the handle. Its owner releases it with Close.
+struct CCommPortWin32 {
+    IWin32Comm& m_comm;
+    /// Handle of the open port; null when closed.
+    HANDLE m_hComm = nullptr;
+
+    /// True while a port is held.
+    bool IsOpen() const { return IsHandle(m_hComm); }
+    /// Releases the port; harmless when none is held.
+    void Close();
+    /// One synchronous ReadFile; the count, or -1 with `fault` filled.
+    int Read(std::uint8_t* buffer, int length, CSerialFault& fault);
+    /// One synchronous WriteFile; the count taken, or -1 with `fault` filled.
+    int Write(const std::uint8_t* buffer, int length, CSerialFault& fault);
+};
 
 /// Sets the frame fields of `dcb` from `line`: BaudRate, ByteSize, Parity and StopBits. The
 /// flow-control fields are the caller's.

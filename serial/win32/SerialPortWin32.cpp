@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "serial/SerialBackend.h"
 #include "serial/win32/CommWin32.h"
 #include "serial/win32/PortWin32.h"
 
@@ -46,178 +47,121 @@ bool SameTimeouts(const COMMTIMEOUTS& a, const COMMTIMEOUTS& b) {
            a.WriteTotalTimeoutConstant == b.WriteTotalTimeoutConstant;
 }
 
-// Gives the driver `wanted` unless it has them already. 0, or -1 with `error` filled.
-int UseTimeouts(CSerialPortState& state, const COMMTIMEOUTS& wanted, CSerialErrorInfo& error,
-                const std::string& device) {
-    if (SameTimeouts(state.m_timeouts, wanted)) {
-        return 0;
+// CSerialPort's system side: the handle, and the line settings and time-outs as the driver
+// has them.
+class CWin32SerialPortState final : public CSerialPortState {
+  public:
+    explicit CWin32SerialPortState(IWin32Comm& comm) : m_port{comm} {}
+
+    std::string DeviceOfPort(int port, std::string*) override { return ComDeviceName(port); }
+    std::string DevicePath(const std::string& path) override { return DevicePathFor(path); }
+    bool Open(const std::string& device, const CLineSettings& line, const CCommTimeouts& timeouts,
+              CSerialFault& fault) override;
+    bool IsOpen() const override { return m_port.IsOpen(); }
+    int Read(std::uint8_t* buffer, int length, const CCommTimeouts& timeouts,
+             CSerialFault& fault) override {
+        return UseTimeouts(OrdinaryTimeouts(timeouts), fault) ? m_port.Read(buffer, length, fault)
+                                                              : -1;
     }
-    COMMTIMEOUTS timeouts = wanted;
-    if (!state.m_comm.SetTimeouts(state.m_hComm, &timeouts)) {
-        const DWORD code = state.m_comm.LastError();
-        return FailSerial(error, CommErrorFromWin32(code), code, device);
+    int ReadContinue(std::uint8_t* buffer, int length, const CCommTimeouts& timeouts,
+                     CSerialFault& fault) override;
+    int Write(const std::uint8_t* buffer, int length, const CCommTimeouts& timeouts,
+              CSerialFault& fault) override {
+        // The write time-outs are the object's, and the read that follows wants the ordinary
+        // ones back after a ReadContinue: one change serves both.
+        return UseTimeouts(OrdinaryTimeouts(timeouts), fault) ? m_port.Write(buffer, length, fault)
+                                                              : -1;
     }
-    state.m_timeouts = wanted;
-    return 0;
-}
+    void DiscardInput() override { m_port.m_comm.Purge(m_port.m_hComm, PURGE_RXCLEAR); }
+    void Close() override { m_port.Close(); }
 
-}  // namespace
+  private:
+    // Gives the driver `wanted` unless it has them already.
+    bool UseTimeouts(const COMMTIMEOUTS& wanted, CSerialFault& fault);
 
-CSerialPort Win32SerialPort(IWin32Comm& comm) {
-    return CSerialPort(std::make_unique<CSerialPortState>(comm));
-}
+    CCommPortWin32 m_port;
+    /// Line settings as GetCommState read them and Open changed them.
+    DCB m_dcb{};
+    /// The time-outs the driver has now: the ordinary ones, or the gap-only ones of
+    /// ReadContinue.
+    COMMTIMEOUTS m_timeouts{};
+};
 
-CSerialPort::CSerialPort() : CSerialPort(std::make_unique<CSerialPortState>(SystemWin32Comm())) {}
-
-CSerialPort::CSerialPort(std::unique_ptr<CSerialPortState> state) : m_pState(std::move(state)) {}
-
-CSerialPort::~CSerialPort() {
-    Close();
-}
-
-bool CSerialPort::IsOpen() const {
-    return IsHandle(m_pState->m_hComm);
-}
-
-int CSerialPort::Open(int port) {
-    return Open(ComDeviceName(port), port);
-}
-
-int CSerialPort::Open(const std::string& devicePath, int port) {
-    // Reopening an open object must not leak its handle (or keep the port from others).
-    Close();
-    CSerialPortState& state = *m_pState;
-    IWin32Comm& comm = state.m_comm;
-    const std::string path = DevicePathFor(devicePath);
-    const HANDLE handle = OpenComm(comm, path, FILE_ATTRIBUTE_NORMAL, m_error);
+bool CWin32SerialPortState::Open(const std::string& device, const CLineSettings& line,
+                                 const CCommTimeouts& timeouts, CSerialFault& fault) {
+    IWin32Comm& comm = m_port.m_comm;
+    const HANDLE handle = OpenComm(comm, device, FILE_ATTRIBUTE_NORMAL, fault);
     if (!IsHandle(handle)) {
-        return -1;
+        return false;
     }
-    // A step that fails releases the port before Open returns; the code is taken first, as
-    // CloseHandle may change it.
-    const auto fail = [&](ESerialError (*cause)(DWORD)) {
-        const DWORD code = comm.LastError();
-        comm.Close(handle);
-        return FailSerial(m_error, cause(code), code, path);
-    };
-
     DCB dcb{};
     dcb.DCBlength = sizeof(DCB);
     if (!comm.GetState(handle, &dcb)) {
-        return fail(&StateErrorFromWin32);
+        return ReleaseFailedOpen(comm, handle, &StateErrorFromWin32, fault);
     }
     // The frame and the parity-check flag; every other field (binary mode, flow control,
     // XON/XOFF limits, special characters) stays as the driver had it. With no parity the
     // check has nothing to check.
-    SetLineFields(dcb, kWriterLine);
+    SetLineFields(dcb, line);
     dcb.fParity = TRUE;
     if (!comm.SetState(handle, &dcb)) {
-        return fail(&CommErrorFromWin32);
+        return ReleaseFailedOpen(comm, handle, &CommErrorFromWin32, fault);
     }
     // All five time-outs are replaced; a driver that cannot even report its own is not
     // trusted with them.
-    COMMTIMEOUTS timeouts{};
-    if (!comm.GetTimeouts(handle, &timeouts)) {
-        return fail(&CommErrorFromWin32);
+    COMMTIMEOUTS driver{};
+    if (!comm.GetTimeouts(handle, &driver)) {
+        return ReleaseFailedOpen(comm, handle, &CommErrorFromWin32, fault);
     }
-    timeouts = OrdinaryTimeouts(kWriterTimeouts);
-    if (!comm.SetTimeouts(handle, &timeouts)) {
-        return fail(&CommErrorFromWin32);
+    driver = OrdinaryTimeouts(timeouts);
+    if (!comm.SetTimeouts(handle, &driver)) {
+        return ReleaseFailedOpen(comm, handle, &CommErrorFromWin32, fault);
     }
-
-    state.m_hComm = handle;
-    state.m_dcb = dcb;
-    state.m_timeouts = timeouts;
-    m_line = kWriterLine;
-    m_timeouts = kWriterTimeouts;
-    m_strDevice = path;
-    m_nPort = port;
-    m_error = CSerialErrorInfo{};
-    return 0;
+    m_port.m_hComm = handle;
+    m_dcb = dcb;
+    m_timeouts = driver;
+    return true;
 }
 
-int CSerialPort::Read(std::uint8_t* buffer, int length) {
-    CSerialPortState& state = *m_pState;
-    if (CheckCall(state.m_hComm, buffer, length, m_error, m_strDevice) != 0) {
-        return -1;
+bool CWin32SerialPortState::UseTimeouts(const COMMTIMEOUTS& wanted, CSerialFault& fault) {
+    if (SameTimeouts(m_timeouts, wanted)) {
+        return true;
     }
-    if (length == 0) {
-        return 0;
+    COMMTIMEOUTS timeouts = wanted;
+    if (!m_port.m_comm.SetTimeouts(m_port.m_hComm, &timeouts)) {
+        fault = CommFault(m_port.m_comm);
+        return false;
     }
-    if (UseTimeouts(state, OrdinaryTimeouts(m_timeouts), m_error, m_strDevice) != 0) {
-        return -1;
-    }
-    DWORD got = 0;
-    if (!state.m_comm.Read(state.m_hComm, buffer, static_cast<DWORD>(length), &got)) {
-        const DWORD code = state.m_comm.LastError();
-        return FailSerial(m_error, CommErrorFromWin32(code), code, m_strDevice);
-    }
-    return static_cast<int>(got);
+    m_timeouts = wanted;
+    return true;
 }
 
-int CSerialPort::ReadContinue(std::uint8_t* buffer, int length) {
-    CSerialPortState& state = *m_pState;
-    if (CheckCall(state.m_hComm, buffer, length, m_error, m_strDevice) != 0) {
-        return -1;
-    }
-    if (length == 0) {
-        return 0;
-    }
-    if (UseTimeouts(state, GapTimeouts(m_timeouts), m_error, m_strDevice) != 0) {
+int CWin32SerialPortState::ReadContinue(std::uint8_t* buffer, int length,
+                                        const CCommTimeouts& timeouts, CSerialFault& fault) {
+    if (!UseTimeouts(GapTimeouts(timeouts), fault)) {
         return -1;
     }
     // Each read returns with the bytes as soon as some are there, so the next one starts
     // right after them: the gap runs from this call, then from the last byte taken.
     int got = 0;
     while (got < length) {
-        DWORD more = 0;
-        if (!state.m_comm.Read(state.m_hComm, buffer + got, static_cast<DWORD>(length - got),
-                               &more)) {
-            const DWORD code = state.m_comm.LastError();
-            return FailSerial(m_error, CommErrorFromWin32(code), code, m_strDevice);
+        const int more = m_port.Read(buffer + got, length - got, fault);
+        if (more < 0) {
+            return -1;
         }
         if (more == 0) {
             break;
         }
-        got += static_cast<int>(more);
+        got += more;
     }
     return got;
 }
 
-int CSerialPort::Write(const std::uint8_t* buffer, int length) {
-    CSerialPortState& state = *m_pState;
-    if (CheckCall(state.m_hComm, buffer, length, m_error, m_strDevice) != 0) {
-        return -1;
-    }
-    if (length == 0) {
-        return 0;
-    }
-    // The write time-outs are the object's, and the read that follows wants the ordinary
-    // ones back after a ReadContinue: one change serves both.
-    if (UseTimeouts(state, OrdinaryTimeouts(m_timeouts), m_error, m_strDevice) != 0) {
-        return -1;
-    }
-    DWORD written = 0;
-    if (!state.m_comm.Write(state.m_hComm, buffer, static_cast<DWORD>(length), &written)) {
-        const DWORD code = state.m_comm.LastError();
-        return FailSerial(m_error, CommErrorFromWin32(code), code, m_strDevice);
-    }
-    return static_cast<int>(written);
+}  // namespace
+
+CSerialPort Win32SerialPort(IWin32Comm& comm) {
+    return CSerialPort(std::make_unique<CWin32SerialPortState>(comm));
 }
 
-void CSerialPort::DiscardInput() {
-    CSerialPortState& state = *m_pState;
-    if (IsHandle(state.m_hComm)) {
-        state.m_comm.Purge(state.m_hComm, PURGE_RXCLEAR);
-    }
-}
-
-void CSerialPort::Close() {
-    CSerialPortState& state = *m_pState;
-    if (IsHandle(state.m_hComm)) {
-        state.m_comm.Close(state.m_hComm);
-    }
-    state.m_hComm = nullptr;
-    m_nPort = 0;
-    m_strDevice.clear();
-}
+CSerialPort::CSerialPort()
+    : CSerialPort(std::make_unique<CWin32SerialPortState>(SystemWin32Comm())) {}

@@ -5,26 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace corvanel::test {
 
-CFakePosixIo::CFakePosixIo() {
-    // Any fixed point will do; away from the clock's epoch so that no arithmetic goes below it.
-    m_start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
-    m_now = m_start;
-}
-
-void CFakePosixIo::Arrive(int atMs, const std::string& bytes) {
-    CArrival arrival{m_start + CMs(atMs), bytes};
-    const auto later =
-        std::upper_bound(m_arrivals.begin(), m_arrivals.end(), arrival.at,
-                         [](const auto& at, const CArrival& other) { return at < other.at; });
-    m_arrivals.insert(later, arrival);
-}
-
 void CFakePosixIo::HangUpAt(int atMs) {
-    m_hangUp = m_start + CMs(atMs);
+    m_hangUp = m_clock.At(atMs);
 }
 
 void CFakePosixIo::FailNext(ECall call, int err) {
@@ -37,10 +22,6 @@ void CFakePosixIo::FailIoctl(unsigned long request, int err) {
 
 void CFakePosixIo::PollEventsNext(short revents) {
     m_pollEvents.push_back(revents);
-}
-
-CFakePosixIo::CMs CFakePosixIo::Elapsed() const {
-    return std::chrono::duration_cast<CMs>(m_now - m_start);
 }
 
 bool CFakePosixIo::TakeFault(ECall call) {
@@ -58,25 +39,11 @@ bool CFakePosixIo::TakeFault(ECall call) {
 }
 
 bool CFakePosixIo::HungUp() const {
-    return m_hangUp && *m_hangUp <= m_now;
-}
-
-std::size_t CFakePosixIo::ReadableNow() const {
-    std::size_t count = 0;
-    for (const CArrival& arrival : m_arrivals) {
-        if (arrival.at > m_now) {
-            break;
-        }
-        count += arrival.bytes.size();
-    }
-    return count;
+    return m_hangUp && *m_hangUp <= m_clock.Now();
 }
 
 std::optional<std::chrono::steady_clock::time_point> CFakePosixIo::NextEvent() const {
-    std::optional<std::chrono::steady_clock::time_point> next;
-    if (!m_arrivals.empty()) {
-        next = m_arrivals.front().at;
-    }
+    std::optional<std::chrono::steady_clock::time_point> next = m_clock.NextArrival();
     if (m_hangUp && (!next || *m_hangUp < *next)) {
         next = m_hangUp;
     }
@@ -104,19 +71,8 @@ ssize_t CFakePosixIo::Read(int /*fd*/, void* buffer, std::size_t length) {
     if (TakeFault(ECall::Read)) {
         return -1;
     }
-    std::size_t limit = m_nReadChunk != 0 ? std::min(length, m_nReadChunk) : length;
-    auto* out = static_cast<char*>(buffer);
-    std::size_t got = 0;
-    while (got < limit && !m_arrivals.empty() && m_arrivals.front().at <= m_now) {
-        std::string& bytes = m_arrivals.front().bytes;
-        const std::size_t take = std::min(limit - got, bytes.size());
-        std::memcpy(out + got, bytes.data(), take);
-        got += take;
-        bytes.erase(0, take);
-        if (bytes.empty()) {
-            m_arrivals.pop_front();
-        }
-    }
+    const std::size_t limit = m_nReadChunk != 0 ? std::min(length, m_nReadChunk) : length;
+    const std::size_t got = m_clock.Take(static_cast<std::uint8_t*>(buffer), limit);
     if (got == 0 && m_bReadEagain && !HungUp()) {
         errno = EAGAIN;
         return -1;
@@ -158,7 +114,7 @@ int CFakePosixIo::Poll(int /*fd*/, short events, int timeoutMs, short* revents) 
     if (TakeFault(ECall::Poll)) {
         const int err = errno;
         const int used = timeoutMs < 0 ? m_nFaultDelayMs : std::min(m_nFaultDelayMs, timeoutMs);
-        m_now += CMs(used);
+        m_clock.Advance(CMs(used));
         errno = err;
         return -1;
     }
@@ -183,16 +139,16 @@ int CFakePosixIo::Poll(int /*fd*/, short events, int timeoutMs, short* revents) 
             *revents = POLLNVAL;
             return 1;
         }
-        m_now += CMs(timeoutMs);
+        m_clock.Advance(CMs(timeoutMs));
         return 0;
     }
-    if (ReadableNow() > 0) {
+    if (m_clock.ArrivedNow() > 0) {
         *revents = POLLIN;
         return 1;
     }
     const auto next = NextEvent();
-    if (next && (timeoutMs < 0 || *next <= m_now + CMs(timeoutMs))) {
-        m_now = *next + CMs(m_nWakeLateMs);
+    if (next && (timeoutMs < 0 || *next <= m_clock.Now() + CMs(timeoutMs))) {
+        m_clock.MoveTo(*next + CMs(m_nWakeLateMs));
         *revents = HungUp() ? POLLHUP : POLLIN;
         return 1;
     }
@@ -201,7 +157,7 @@ int CFakePosixIo::Poll(int /*fd*/, short events, int timeoutMs, short* revents) 
         *revents = POLLNVAL;
         return 1;
     }
-    m_now += CMs(timeoutMs + m_nWakeLateMs);
+    m_clock.Advance(CMs(timeoutMs + m_nWakeLateMs));
     return 0;
 }
 
@@ -214,7 +170,7 @@ int CFakePosixIo::Ioctl(int /*fd*/, unsigned long request, void* arg) {
         return -1;
     }
     if (request == FIONREAD) {
-        *static_cast<int*>(arg) = static_cast<int>(ReadableNow());
+        *static_cast<int*>(arg) = static_cast<int>(m_clock.ArrivedNow());
     }
     return 0;
 }
@@ -246,9 +202,7 @@ int CFakePosixIo::TcFlush(int /*fd*/, int /*queue*/) {
     if (TakeFault(ECall::TcFlush)) {
         return -1;
     }
-    while (!m_arrivals.empty() && m_arrivals.front().at <= m_now) {
-        m_arrivals.pop_front();
-    }
+    m_clock.DropArrived();
     return 0;
 }
 

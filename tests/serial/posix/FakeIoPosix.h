@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "serial/posix/IoPosix.h"
+#include "tests/serial/FakeLinkClock.h"
 
 namespace corvanel::test {
 
@@ -26,10 +27,8 @@ class CFakePosixIo final : public IPosixIo {
     /// Polls after which the fake calls the caller stuck in a loop.
     static constexpr std::size_t kMaxPolls = 100000;
 
-    CFakePosixIo();
-
     /// `bytes` become readable `atMs` after the start of the clock.
-    void Arrive(int atMs, const std::string& bytes);
+    void Arrive(int atMs, const std::string& bytes) { m_clock.Arrive(atMs, bytes); }
     /// The device hangs up at `atMs`: poll reports POLLHUP, reads return 0.
     void HangUpAt(int atMs);
     /// The next call of `call` fails with `err` (queued: one entry per call; an entry of 0
@@ -41,7 +40,7 @@ class CFakePosixIo final : public IPosixIo {
     void PollEventsNext(short revents);
 
     /// Time since the start of the virtual clock.
-    CMs Elapsed() const;
+    CMs Elapsed() const { return m_clock.Elapsed(); }
 
     // Inspection.
     std::vector<std::uint8_t> m_written;  ///< bytes taken by Write, in order
@@ -75,22 +74,14 @@ class CFakePosixIo final : public IPosixIo {
     int TcGetAttr(int fd, termios* settings) override;
     int TcSetAttr(int fd, int when, const termios* settings) override;
     int TcFlush(int fd, int queue) override;
-    std::chrono::steady_clock::time_point Now() override { return m_now; }
+    std::chrono::steady_clock::time_point Now() override { return m_clock.Now(); }
 
   private:
-    struct CArrival {
-        std::chrono::steady_clock::time_point at;
-        std::string bytes;
-    };
-
     bool TakeFault(ECall call);
     bool HungUp() const;
-    std::size_t ReadableNow() const;
     std::optional<std::chrono::steady_clock::time_point> NextEvent() const;
 
-    std::chrono::steady_clock::time_point m_start;
-    std::chrono::steady_clock::time_point m_now;
-    std::deque<CArrival> m_arrivals;
+    CFakeLinkClock m_clock;
     std::optional<std::chrono::steady_clock::time_point> m_hangUp;
     std::map<ECall, std::deque<int>> m_faults;
     std::map<unsigned long, std::deque<int>> m_ioctlFaults;

@@ -12,26 +12,8 @@ HANDLE CFakeWin32Comm::Handle() {
     return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x42));
 }
 
-CFakeWin32Comm::CFakeWin32Comm() {
-    // Any fixed point will do; away from the clock's epoch so that no arithmetic goes below it.
-    m_start = CTimePoint{} + std::chrono::hours(1);
-    m_now = m_start;
-}
-
-void CFakeWin32Comm::Arrive(int atMs, const std::string& bytes) {
-    CArrival arrival{m_start + CMs(atMs), bytes};
-    const auto later =
-        std::upper_bound(m_arrivals.begin(), m_arrivals.end(), arrival.at,
-                         [](const CTimePoint& at, const CArrival& other) { return at < other.at; });
-    m_arrivals.insert(later, arrival);
-}
-
 void CFakeWin32Comm::FailNext(ECall call, DWORD code) {
     m_faults[call].push_back(code);
-}
-
-CFakeWin32Comm::CMs CFakeWin32Comm::Elapsed() const {
-    return std::chrono::duration_cast<CMs>(m_now - m_start);
 }
 
 int CFakeWin32Comm::Count(ECall call) const {
@@ -56,32 +38,6 @@ bool CFakeWin32Comm::Enter(ECall call, HANDLE handle) {
     }
     m_dwLastError = code;
     return false;
-}
-
-std::size_t CFakeWin32Comm::QueuedNow() const {
-    std::size_t count = 0;
-    for (const CArrival& arrival : m_arrivals) {
-        if (arrival.at > m_now) {
-            break;
-        }
-        count += arrival.bytes.size();
-    }
-    return count;
-}
-
-std::size_t CFakeWin32Comm::Take(std::uint8_t* buffer, std::size_t length) {
-    std::size_t got = 0;
-    while (got < length && !m_arrivals.empty() && m_arrivals.front().at <= m_now) {
-        std::string& bytes = m_arrivals.front().bytes;
-        const std::size_t n = std::min(length - got, bytes.size());
-        std::copy_n(bytes.begin(), n, buffer + got);
-        got += n;
-        bytes.erase(0, n);
-        if (bytes.empty()) {
-            m_arrivals.pop_front();
-        }
-    }
-    return got;
 }
 
 HANDLE CFakeWin32Comm::Open(const wchar_t* name, DWORD access, DWORD shareMode, DWORD disposition,
@@ -138,7 +94,7 @@ BOOL CFakeWin32Comm::Read(HANDLE handle, void* buffer, DWORD length, DWORD* read
         return FALSE;
     }
     auto* out = static_cast<std::uint8_t*>(buffer);
-    std::size_t got = Take(out, length);
+    std::size_t got = m_clock.Take(out, length);
     const COMMTIMEOUTS t = m_timeouts;
     const auto done = [&] {
         *read = static_cast<DWORD>(got);
@@ -159,12 +115,13 @@ BOOL CFakeWin32Comm::Read(HANDLE handle, void* buffer, DWORD length, DWORD* read
         if (got > 0) {
             return done();
         }
-        const CTimePoint deadline = m_now + CMs(t.ReadTotalTimeoutConstant);
-        if (!m_arrivals.empty() && m_arrivals.front().at <= deadline) {
-            m_now = m_arrivals.front().at;
-            got = Take(out, length);
+        const CTimePoint deadline = m_clock.Now() + CMs(t.ReadTotalTimeoutConstant);
+        const auto next = m_clock.NextArrival();
+        if (next && *next <= deadline) {
+            m_clock.MoveTo(*next);
+            got = m_clock.Take(out, length);
         } else {
-            m_now = deadline;
+            m_clock.MoveTo(deadline);
         }
         return done();
     }
@@ -177,12 +134,13 @@ BOOL CFakeWin32Comm::Read(HANDLE handle, void* buffer, DWORD length, DWORD* read
     // once one has come (bytes that were waiting count as come at the call).
     std::optional<CTimePoint> deadline;
     if (t.ReadTotalTimeoutMultiplier != 0 || t.ReadTotalTimeoutConstant != 0) {
-        deadline = m_now + CMs(static_cast<std::int64_t>(t.ReadTotalTimeoutMultiplier) * length +
-                               t.ReadTotalTimeoutConstant);
+        deadline =
+            m_clock.Now() + CMs(static_cast<std::int64_t>(t.ReadTotalTimeoutMultiplier) * length +
+                                t.ReadTotalTimeoutConstant);
     }
     std::optional<CTimePoint> lastByte;
     if (got > 0) {
-        lastByte = m_now;
+        lastByte = m_clock.Now();
     }
     for (;;) {
         std::optional<CTimePoint> limit = deadline;
@@ -190,10 +148,11 @@ BOOL CFakeWin32Comm::Read(HANDLE handle, void* buffer, DWORD length, DWORD* read
             const CTimePoint gapEnd = *lastByte + CMs(t.ReadIntervalTimeout);
             limit = limit ? std::min(*limit, gapEnd) : gapEnd;
         }
-        if (!m_arrivals.empty() && (!limit || m_arrivals.front().at <= *limit)) {
-            m_now = m_arrivals.front().at;
-            got += Take(out + got, length - got);
-            lastByte = m_now;
+        const auto next = m_clock.NextArrival();
+        if (next && (!limit || *next <= *limit)) {
+            m_clock.MoveTo(*next);
+            got += m_clock.Take(out + got, length - got);
+            lastByte = *next;
             if (got == length) {
                 return done();
             }
@@ -203,7 +162,7 @@ BOOL CFakeWin32Comm::Read(HANDLE handle, void* buffer, DWORD length, DWORD* read
             ADD_FAILURE() << "ReadFile would wait for good";
             return done();
         }
-        m_now = *limit;
+        m_clock.MoveTo(*limit);
         return done();
     }
 }
@@ -226,9 +185,7 @@ BOOL CFakeWin32Comm::Purge(HANDLE handle, DWORD flags) {
     }
     m_purges.push_back(flags);
     if ((flags & PURGE_RXCLEAR) != 0) {
-        while (!m_arrivals.empty() && m_arrivals.front().at <= m_now) {
-            m_arrivals.pop_front();
-        }
+        m_clock.DropArrived();
     }
     return TRUE;
 }
@@ -239,7 +196,7 @@ BOOL CFakeWin32Comm::ClearError(HANDLE handle, DWORD* errors, COMSTAT* status) {
     }
     *errors = 0;
     *status = COMSTAT{};
-    status->cbInQue = static_cast<DWORD>(QueuedNow());
+    status->cbInQue = static_cast<DWORD>(m_clock.ArrivedNow());
     return TRUE;
 }
 

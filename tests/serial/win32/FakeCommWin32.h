@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "serial/win32/CommWin32.h"
+#include "tests/serial/FakeLinkClock.h"
 
 namespace corvanel::test {
 
@@ -35,15 +36,13 @@ class CFakeWin32Comm final : public IWin32Comm {
     /// The handle Open hands out.
     static HANDLE Handle();
 
-    CFakeWin32Comm();
-
     /// `bytes` arrive `atMs` after the start of the clock.
-    void Arrive(int atMs, const std::string& bytes);
+    void Arrive(int atMs, const std::string& bytes) { m_clock.Arrive(atMs, bytes); }
     /// The next call of `call` fails with `code` (queued: one entry per call; an entry of 0
     /// lets its call through).
     void FailNext(ECall call, DWORD code);
     /// Time since the start of the virtual clock.
-    CMs Elapsed() const;
+    CMs Elapsed() const { return m_clock.Elapsed(); }
     /// How often `call` was made.
     int Count(ECall call) const;
 
@@ -78,20 +77,11 @@ class CFakeWin32Comm final : public IWin32Comm {
     DWORD LastError() override { return m_dwLastError; }
 
   private:
-    using CTimePoint = std::chrono::steady_clock::time_point;
-
-    struct CArrival {
-        CTimePoint at;
-        std::string bytes;
-    };
+    using CTimePoint = CFakeLinkClock::CTimePoint;
 
     bool Enter(ECall call, HANDLE handle);
-    std::size_t QueuedNow() const;
-    std::size_t Take(std::uint8_t* buffer, std::size_t length);
 
-    CTimePoint m_start;
-    CTimePoint m_now;
-    std::deque<CArrival> m_arrivals;
+    CFakeLinkClock m_clock;
     std::map<ECall, std::deque<DWORD>> m_faults;
     DWORD m_dwLastError = ERROR_SUCCESS;
 };
