@@ -10,6 +10,7 @@ inline constexpr unsigned IDS_UPDATE_SUCCESS = 32776;
 inline constexpr unsigned IDS_SELECT_UPDATE_FILE = 32779;
 inline constexpr unsigned IDS_BAD_ADDRESS_OPTION = 32781;
 inline constexpr unsigned IDS_SET_COM_PORT = 32782;
+inline constexpr unsigned IDS_WORKER_START_FAILED = 32783;
 inline constexpr unsigned IDS_CAPTION = 32784;
 inline constexpr unsigned IDS_FILE_OPEN_ERROR = 32787;
 inline constexpr unsigned IDS_FILE_FORMAT_ERROR = 32788;

@@ -14,7 +14,6 @@ namespace {
 constexpr const char* kNoPortChosen = "接続先が設定されていません。";
 constexpr const char* kUpdateIdleText = "&ファームウェアアップデート";
 constexpr const char* kUpdateCancelText = "&キャンセル";
-constexpr unsigned IDS_WORKER_START_FAILED = 32783;
 
 }  // namespace
 

@@ -1,9 +1,9 @@
 #include "ui/Startup.h"
 
-#include "app/CommandLine.h"
 #include "app/SingleInstance.h"
 #include "app/StringTable.h"
 #include "app/Version.h"
+#include "ui/CommandLine.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/StringTable.h"
+
 // Result codes of a firmware write run; 0 is success.
 inline constexpr int kResultOk = 0;
 inline constexpr int kResultFormatError = -4;
@@ -14,22 +16,22 @@ inline constexpr int kResultOutsideArea = -13;
 inline constexpr unsigned ResultStringId(int result) {
     switch (result) {
         case kResultOk:
-            return 32776;
+            return IDS_UPDATE_SUCCESS;
         case kResultFormatError:
-            return 32788;
+            return IDS_FILE_FORMAT_ERROR;
         case kResultSendError:
-            return 32789;
+            return IDS_SEND_ERROR;
         case kResultReceiveError:
-            return 32790;
+            return IDS_RECEIVE_ERROR;
         case kResultProcessStopped:
-            return 32791;
+            return IDS_PROCESS_STOPPED;
         case kResultSizeError:
-            return 32792;
+            return IDS_FILE_SIZE_ERROR;
         case kResultCancelled:
-            return 32796;
+            return IDS_CANCELLED;
         case kResultOutsideArea:
-            return 32798;
+            return IDS_ADDRESS_IN_ROM_AREA;
         default:
-            return 32790;
+            return IDS_RECEIVE_ERROR;
     }
 }

@@ -91,23 +91,6 @@ std::string DamageText(const fs::path& file, const CComRegistryText& parsed) {
     return text + "); it is left as it is and gives no new COM numbers until it is mended";
 }
 
-/// Takes the registry's lock against other writers and reads the file under it; false (reason
-/// in *error) when the lock cannot be had or the file is damaged, which is never rewritten.
-bool LockAndLoad(const fs::path& file, const fs::path& lockPath, CFileLock& lock,
-                 CComRegistryText& parsed, std::string* error) {
-    std::string why;
-    if (!lock.Lock(lockPath, &why)) {
-        SetError(error, why);
-        return false;
-    }
-    parsed = Load(file);
-    if (parsed.IsDamaged()) {
-        SetError(error, DamageText(file, parsed));
-        return false;
-    }
-    return true;
-}
-
 /// Appends `line` and a line end to the registry text `text` in place.
 void Append(std::string& text, const std::string& line) {
     if (text.empty()) {
@@ -123,6 +106,19 @@ void Append(std::string& text, const std::string& line) {
 std::string Replaced(const std::string& text, const CComLine& line,
                      const std::string& replacement) {
     return text.substr(0, line.nBegin) + replacement + text.substr(line.nEnd);
+}
+
+/// The first manual entry with number `n` in `parsed`, the registry `file`; nullptr (reason in
+/// *error) when there is none.
+const CComLine* FindManual(const CComRegistryText& parsed, int n, const fs::path& file,
+                           std::string* error) {
+    for (const CComLine& line : parsed.lines) {
+        if (line.entry.nCom == n && line.entry.key.eKind == EComKind::Manual) {
+            return &line;
+        }
+    }
+    SetError(error, "COM" + std::to_string(n) + " is not a manual entry of " + file.string());
+    return nullptr;
 }
 
 /// This process as an owner, with what `devicePath` names now; false when the process cannot
@@ -293,112 +289,105 @@ int CComRegistry::AddManualEntry(const std::string& devicePath, const std::strin
     if (bOwned && !CurrentOwner(devicePath, entry.owner.emplace(), error)) {
         return -1;
     }
-    CFileLock lock;
-    CComRegistryText parsed;
-    if (!LockAndLoad(m_pathFile, LockPath(), lock, parsed, error)) {
-        return -1;
-    }
-    std::string why;
-    std::string text;
-    for (const CComLine& line : parsed.lines) {
-        if (line.entry.key == entry.key) {
-            // A path registered before (left behind by a program that ended abruptly) keeps
-            // its number.
-            entry.nCom = line.entry.nCom;
-            if (line.entry.strDescription == description && line.entry.owner == entry.owner) {
-                return entry.nCom;
+    const bool edited = Edit(
+        [&](const CComRegistryText& parsed, std::string& text) {
+            for (const CComLine& line : parsed.lines) {
+                if (line.entry.key == entry.key) {
+                    // A path registered before (left behind by a program that ended abruptly)
+                    // keeps its number.
+                    entry.nCom = line.entry.nCom;
+                    if (line.entry.strDescription != description ||
+                        !(line.entry.owner == entry.owner)) {
+                        text = Replaced(parsed.strText, line, FormatComEntry(entry) + "\n");
+                    }
+                    return true;
+                }
             }
-            text = Replaced(parsed.strText, line, FormatComEntry(entry) + "\n");
-            break;
-        }
-    }
-    if (entry.nCom == 0) {
-        entry.nCom = parsed.LowestFree();
-        text = parsed.strText;
-        Append(text, FormatComEntry(entry));
-    }
-    if (!WriteFileAtomically(m_pathFile, text, &why)) {
-        SetError(error, why);
-        return -1;
-    }
-    return entry.nCom;
+            entry.nCom = parsed.LowestFree();
+            Append(text, FormatComEntry(entry));
+            return true;
+        },
+        error);
+    return edited ? entry.nCom : -1;
 }
 
 bool CComRegistry::RenewOwnedManual(int n, std::string* error) {
-    CFileLock lock;
-    CComRegistryText parsed;
-    if (!LockAndLoad(m_pathFile, LockPath(), lock, parsed, error)) {
-        return false;
-    }
-    std::string why;
-    for (const CComLine& line : parsed.lines) {
-        if (line.entry.nCom != n || line.entry.key.eKind != EComKind::Manual) {
-            continue;
-        }
-        CComEntry entry = line.entry;
-        if (!CurrentOwner(entry.key.strId, entry.owner.emplace(), error)) {
-            return false;
-        }
-        if (entry.owner == line.entry.owner) {
+    return Edit(
+        [&](const CComRegistryText& parsed, std::string& text) {
+            const CComLine* line = FindManual(parsed, n, m_pathFile, error);
+            if (line == nullptr) {
+                return false;
+            }
+            CComEntry entry = line->entry;
+            if (!CurrentOwner(entry.key.strId, entry.owner.emplace(), error)) {
+                return false;
+            }
+            if (!(entry.owner == line->entry.owner)) {
+                text = Replaced(parsed.strText, *line, FormatComEntry(entry) + "\n");
+            }
             return true;
-        }
-        if (!WriteFileAtomically(
-                m_pathFile, Replaced(parsed.strText, line, FormatComEntry(entry) + "\n"), &why)) {
-            SetError(error, why);
-            return false;
-        }
-        return true;
-    }
-    SetError(error, "COM" + std::to_string(n) + " is not a manual entry of " + m_pathFile.string());
-    return false;
+        },
+        error);
 }
 
 int CComRegistry::RemoveStaleManual(std::string* error) {
-    CFileLock lock;
-    CComRegistryText parsed;
-    if (!LockAndLoad(m_pathFile, LockPath(), lock, parsed, error)) {
-        return -1;
-    }
-    std::string why;
-    std::string text;
-    std::size_t kept = 0;  // the text up to here is in `text`
     int removed = 0;
-    for (const CComLine& line : parsed.lines) {
-        if (line.entry.owner && !IsRunning(line.entry.owner->process)) {
-            text.append(parsed.strText, kept, line.nBegin - kept);
-            kept = line.nEnd;
-            ++removed;
-        }
-    }
-    if (removed == 0) {
-        return 0;
-    }
-    text.append(parsed.strText, kept);
-    if (!WriteFileAtomically(m_pathFile, text, &why)) {
-        SetError(error, why);
-        return -1;
-    }
-    return removed;
+    const bool edited = Edit(
+        [&](const CComRegistryText& parsed, std::string& text) {
+            text.clear();
+            std::size_t kept = 0;  // the text up to here is in `text`
+            for (const CComLine& line : parsed.lines) {
+                if (line.entry.owner && !IsRunning(line.entry.owner->process)) {
+                    text.append(parsed.strText, kept, line.nBegin - kept);
+                    kept = line.nEnd;
+                    ++removed;
+                }
+            }
+            text.append(parsed.strText, kept);
+            return true;
+        },
+        error);
+    return edited ? removed : -1;
 }
 
 bool CComRegistry::RemoveManual(int n, std::string* error) {
-    CFileLock lock;
-    CComRegistryText parsed;
-    if (!LockAndLoad(m_pathFile, LockPath(), lock, parsed, error)) {
-        return false;
-    }
-    std::string why;
-    for (const CComLine& line : parsed.lines) {
-        if (line.entry.nCom == n && line.entry.key.eKind == EComKind::Manual) {
-            if (!WriteFileAtomically(m_pathFile, Replaced(parsed.strText, line, ""), &why)) {
-                SetError(error, why);
+    return Edit(
+        [&](const CComRegistryText& parsed, std::string& text) {
+            const CComLine* line = FindManual(parsed, n, m_pathFile, error);
+            if (line == nullptr) {
                 return false;
             }
+            text = Replaced(parsed.strText, *line, "");
             return true;
-        }
+        },
+        error);
+}
+
+bool CComRegistry::Edit(const std::function<bool(const CComRegistryText&, std::string&)>& edit,
+                        std::string* error) {
+    CFileLock lock;
+    std::string why;
+    if (!lock.Lock(LockPath(), &why)) {
+        SetError(error, why);
+        return false;
     }
-    SetError(error, "COM" + std::to_string(n) + " is not a manual entry of " + m_pathFile.string());
-    return false;
+    const CComRegistryText parsed = Load(m_pathFile);
+    if (parsed.IsDamaged()) {
+        SetError(error, DamageText(m_pathFile, parsed));
+        return false;
+    }
+    std::string text = parsed.strText;
+    if (!edit(parsed, text)) {
+        return false;
+    }
+    if (text == parsed.strText) {
+        return true;  // nothing changed: the file stays as it is
+    }
+    if (!WriteFileAtomically(m_pathFile, text, &why)) {
+        SetError(error, why);
+        return false;
+    }
+    return true;
 }
 
 std::string CComRegistry::ResolvePort(int n, std::string* error) {

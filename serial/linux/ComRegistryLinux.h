@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,8 @@ bool ManualEntryStands(const CComEntry& entry, std::string* why = nullptr);
 /// by the port they are plugged into.
 std::vector<CComKey> KeysOf(const std::vector<CTtyDevice>& devices);
 
+struct CComRegistryText;
+
 /// The per-user COM-number registry: gives each serial device a stable COMn, the lowest free
 /// number at its first sighting, and holds manual entries for virtual ports. The file is read
 /// afresh by every operation and changed only under an exclusive lock, so several programs
@@ -121,6 +124,13 @@ class CComRegistry {
 
   private:
     std::filesystem::path LockPath() const;
+    /// Takes the registry's lock against other writers, reads the file under it and lets
+    /// `edit` change a copy of its text (the parsed file beside it); the text is written back in
+    /// one step when `edit` changed it. False (reason in *error) when the lock cannot be had, the
+    /// file is damaged (it is never rewritten), `edit` refuses (giving its own reason) or the
+    /// file cannot be written.
+    bool Edit(const std::function<bool(const CComRegistryText&, std::string&)>& edit,
+              std::string* error);
     int AddManualEntry(const std::string& devicePath, const std::string& description, bool bOwned,
                        std::string* error);
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/StringTable.h"
 #include "ui/ControlIds.h"
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/MainWindowView.h"
@@ -44,9 +45,9 @@ int main(int argc, char** argv) {
     window.Dialog().OnSelchangeComPort();
     window.Dialog().OnFirmwareUpdate();
     CCorvanelGUIDlg& dialog = window.Dialog();
-    dialog.WindowProc(WM_CMD_INFO, 32775, 0);
+    dialog.WindowProc(WM_CMD_INFO, IDS_UPDATE_START, 0);
     dialog.WindowProc(WM_CMD_PROGRESS, 0, 100);
-    dialog.WindowProc(WM_CMD_INFO, 32776, 0);
+    dialog.WindowProc(WM_CMD_INFO, IDS_UPDATE_SUCCESS, 0);
     now += std::chrono::seconds(38);
     dialog.WindowProc(WM_CMD_END, 0, 0);
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/StringTable.h"
 #include "app/win32/WideTextWin32.h"
 #include "ui/ControlIds.h"
 #include "ui/DialogTemplate.h"
@@ -87,9 +88,9 @@ int wmain(int argc, wchar_t** argv) {
                          reinterpret_cast<LPARAM>(ports));
             SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_FIRMWARE_UPDATE, BN_CLICKED),
                          reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_FIRMWARE_UPDATE)));
-            SendMessageW(dialog, WM_CMD_INFO, 32775, 0);
+            SendMessageW(dialog, WM_CMD_INFO, IDS_UPDATE_START, 0);
             SendMessageW(dialog, WM_CMD_PROGRESS, 0, 100);
-            SendMessageW(dialog, WM_CMD_INFO, 32776, 0);
+            SendMessageW(dialog, WM_CMD_INFO, IDS_UPDATE_SUCCESS, 0);
             now += std::chrono::seconds(38);
             SendMessageW(dialog, WM_CMD_END, 0, 0);
             // The focus where the operator left it: on the update button.

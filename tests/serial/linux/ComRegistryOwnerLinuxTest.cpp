@@ -221,6 +221,58 @@ TEST_F(ComRegistryOwnerTest, RemoveStaleTakesOnlyEntriesOfEndedPrograms) {
     EXPECT_EQ(m_registry.RemoveStaleManual(&error), 0) << error;
 }
 
+struct CUnchangedCase {
+    const char* name;
+    bool bOwned;  ///< COM1 is entered for this process, else by hand
+    /// Makes again a change the registry already has; true when it says it succeeded.
+    std::function<bool(CComRegistry& registry, const std::string& link)> repeat;
+};
+
+class UnchangedEditTest : public ComRegistryOwnerTest,
+                          public ::testing::WithParamInterface<CUnchangedCase> {};
+
+ino_t InodeOf(const fs::path& file) {
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+    return info.st_ino;
+}
+
+// A change that changes nothing writes nothing: the file is not replaced (a new inode) at all.
+TEST_P(UnchangedEditTest, LeavesTheFileInPlace) {
+    fs::create_symlink("/dev/null", m_link);
+    std::string error;
+    const std::string link = m_link.string();
+    ASSERT_EQ(GetParam().bOwned ? m_registry.AddOwnedManual(link, "Stage", &error)
+                                : m_registry.AddManual(link, "Stage", &error),
+              1)
+        << error;
+    const std::string before = ReadFile(m_file);
+    const ino_t inode = InodeOf(m_file);
+    EXPECT_TRUE(GetParam().repeat(m_registry, link));
+    EXPECT_EQ(ReadFile(m_file), before);
+    EXPECT_EQ(InodeOf(m_file), inode) << "the registry file was written again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnchangedEditTest,
+    ::testing::Values(CUnchangedCase{"EnteredByHandAgain", false,
+                                     [](CComRegistry& registry, const std::string& link) {
+                                         return registry.AddManual(link, "Stage") == 1;
+                                     }},
+                      CUnchangedCase{"EnteredForThisProcessAgain", true,
+                                     [](CComRegistry& registry, const std::string& link) {
+                                         return registry.AddOwnedManual(link, "Stage") == 1;
+                                     }},
+                      CUnchangedCase{"RenewedForTheSameDevice", true,
+                                     [](CComRegistry& registry, const std::string&) {
+                                         return registry.RenewOwnedManual(1);
+                                     }},
+                      CUnchangedCase{"NothingStale", true,
+                                     [](CComRegistry& registry, const std::string&) {
+                                         return registry.RemoveStaleManual() == 0;
+                                     }}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 struct CTextCase {
     const char* name;
     const char* text;

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/CommandLine.h"
 #include "app/StringTable.h"
 #include "tests/support/TestSupport.h"
+#include "ui/CommandLine.h"
 
 namespace {
 
