@@ -30,7 +30,7 @@ install_packages() {
     shift
     echo "$who: installing $*"
     as_root apt-get update
-    DEBIAN_FRONTEND=noninteractive as_root apt-get install -y --no-install-recommends "$@"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$@"
 }
 
 # install_missing_packages WHO PACKAGE...: install_packages for those of the packages that are
