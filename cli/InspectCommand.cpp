@@ -18,10 +18,6 @@
 
 namespace {
 
-// The window a write uses unless told otherwise (inclusive).
-constexpr std::uint32_t kDefaultAreaStart = 0xFFF80000u;
-constexpr std::uint32_t kDefaultAreaEnd = 0xFFFFDFFFu;
-
 bool IsHexAddress(const std::string& text) {
     return !text.empty() && text.size() <= 8 &&
            CCommonProc::IsDigitsOfRadix(text.c_str(), static_cast<int>(text.size()), 16);
@@ -62,8 +58,8 @@ void PrintResultText(unsigned id) {
 struct CInspectOptions {
     bool bFrames = false;
     bool bPack = false;
-    std::uint32_t dwAreaStart = kDefaultAreaStart;
-    std::uint32_t dwAreaEnd = kDefaultAreaEnd;
+    std::uint32_t dwAreaStart = kWriteAreaStart;
+    std::uint32_t dwAreaEnd = kWriteAreaEnd;
     std::string strFile;
 };
 

@@ -5,8 +5,6 @@
 
 #include "cli/ProgressBar.h"
 
-class CStopSignals;
-
 /// Where the phases of a run (choosing a port, a write, a registration) report as they go:
 /// the log texts the window would show, a write's progress, and the lines beside the log that
 /// say why something failed or what to do. The tool prints them (CConsoleObserver); a caller
@@ -18,10 +16,10 @@ class IPhaseObserver {
 
     /// A log text as the window shows it: whole lines, each ending in CR LF.
     virtual void OnLog(const std::string& text) = 0;
-    /// A write's progress in percent, 0 to 100.
-    virtual void OnProgress(int percent) = 0;
+    /// A write's progress in percent, 0 to 100. (A registration has none to report.)
+    virtual void OnProgress(int /*percent*/) {}
     /// The write's progress is over: no more comes until another write.
-    virtual void OnProgressEnd() = 0;
+    virtual void OnProgressEnd() {}
     /// A line beside the log, without its line end and made safe for a terminal:
     /// "corvanel write: cannot open /dev/ttyACM0: ...", "fw.hex:12: ...".
     virtual void OnNote(const std::string& line) = 0;
@@ -46,6 +44,8 @@ class CConsoleObserver : public IPhaseObserver {
     const char* m_pszCommand;
     CProgressBar m_bar;
 };
+
+class CStopSignals;
 
 /// What every phase of one run shares.
 struct CPhaseContext {

@@ -19,6 +19,18 @@ struct CChosenPort {
 /// Checks a --port value: "COMn" (any case, n from 1) or a device path.
 bool CheckPortName(const std::string& value, std::string& problem);
 
+/// The help of a write's --port: what ChooseWritePort makes of it.
+inline constexpr const char* kWritePortHelp =
+    "the controller's port (default: the COM port of the settings);\n"
+    "DEVICE is a path with a '/' (/dev/ttyACM0, ./ports/update);\n"
+    "an empty value is bad usage, never the settings' port";
+
+/// The help of a registration's --port: what ChooseRegisterPort makes of it.
+inline constexpr const char* kRegisterPortHelp =
+    "the controller's port in normal mode (DEVICE is a path with a\n"
+    "'/'); without it, the one present port listed as\n"
+    "\"Stage Controller Usb Cdc Port\" is taken";
+
 /// The --port option of a command that talks to the controller, with its help text.
 constexpr COptionSpec PortOption(int id, const char* help) {
     return {id, "--port", nullptr, "COMn|DEVICE", "COMn or a device path", help, 0, CheckPortName};

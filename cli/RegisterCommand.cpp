@@ -19,10 +19,7 @@ constexpr const char* kCommand = "corvanel register";
 enum ERegisterOption { kPort, kTrace };
 
 constexpr COptionSpec kRegisterOptions[] = {
-    PortOption(kPort,
-               "the controller's port in normal mode (DEVICE is a path with a\n"
-               "'/'); without it, the one present port listed as\n"
-               "\"Stage Controller Usb Cdc Port\" is taken"),
+    PortOption(kPort, kRegisterPortHelp),
     {kTrace, "--trace", nullptr, nullptr, nullptr,
      "every command sent and every answer read, with the time since\n"
      "the start in microseconds, on stderr"},

@@ -21,10 +21,7 @@ constexpr const char* kCommand = "corvanel write";
 enum EWriteOption { kPort, kPack, kQuiet, kTrace };
 
 constexpr COptionSpec kWriteOptions[] = {
-    PortOption(kPort,
-               "the controller's port (default: the COM port of the settings);\n"
-               "DEVICE is a path with a '/' (/dev/ttyACM0, ./ports/update);\n"
-               "an empty value is bad usage, never the settings' port"),
+    PortOption(kPort, kWritePortHelp),
     {kPack, "--pack", nullptr, nullptr, nullptr,
      "contiguous short blocks joined into frames of up to 57 bytes,\n"
      "longer ones whole: the same bytes to the same addresses in no\n"

@@ -16,10 +16,6 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::steady_clock;
 
-// The write window, inclusive: the controller's program/erase access-enable area.
-constexpr std::uint32_t kAreaStart = 0xFFF80000u;
-constexpr std::uint32_t kAreaEnd = 0xFFFFDFFFu;
-
 // Not among the window's texts: the tool was made to end while its write went on.
 constexpr const char* kInterruptedText = "ERR : 書き込みを中断しました。\r\n";
 
@@ -73,8 +69,8 @@ CWritePhase::CWritePhase(const CPhaseContext& context, std::atomic<int>& writing
     m_worker.m_pbWriting = &m_rWriting;
     m_worker.m_bPack = request.bPack;
     m_worker.m_strFilePath = request.strFile;
-    m_worker.m_dwAreaStart = kAreaStart;
-    m_worker.m_dwAreaEnd = kAreaEnd;
+    m_worker.m_dwAreaStart = kWriteAreaStart;
+    m_worker.m_dwAreaEnd = kWriteAreaEnd;
 }
 
 bool CWritePhase::PrepareImage() {
