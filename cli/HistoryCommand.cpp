@@ -41,20 +41,18 @@ constexpr COptionSpec kHistoryOptions[] = {
     {kCount, "-n", nullptr, "N", kCountNeeds, "how many runs", 0, CheckCount},
 };
 
-void PrintMoreHelp(std::FILE* out) {
-    std::fputs(
-        "Numbers are shown as the record holds them. A write's file is named by its absolute\n"
-        "path in the record (<stdin> for an image read from standard input); its SHA-256 is\n"
-        "of the file as it was read for the write.\n"
-        "The record is $XDG_STATE_HOME/CorvanelGUI/runs.jsonl (~/.local/state/... by default).\n"
-        "\n"
-        "Without a record yet nothing is shown (an empty array with --json) and stderr says\n"
-        "where the record would be.\n"
-        "\n"
-        "Exit status: 0 shown (also when there is no record yet); 1 the record cannot be read;\n"
-        "22 the output could not be written; 2 bad usage, also for --json with --json-lines.\n",
-        out);
-}
+/// The help after the options.
+constexpr const char* kHistoryMoreHelp =
+    "Numbers are shown as the record holds them. A write's file is named by its absolute\n"
+    "path in the record (<stdin> for an image read from standard input); its SHA-256 is\n"
+    "of the file as it was read for the write.\n"
+    "The record is $XDG_STATE_HOME/CorvanelGUI/runs.jsonl (~/.local/state/... by default).\n"
+    "\n"
+    "Without a record yet nothing is shown (an empty array with --json) and stderr says\n"
+    "where the record would be.\n"
+    "\n"
+    "Exit status: 0 shown (also when there is no record yet); 1 the record cannot be read;\n"
+    "22 the output could not be written; 2 bad usage, also for --json with --json-lines.\n";
 
 const CCommandSpec kHistoryCommand{
     "history",
@@ -65,7 +63,8 @@ const CCommandSpec kHistoryCommand{
     "Shows the last N runs (default 20) of the run record, oldest first: every write and\n"
     "every registration, by the window or by this tool, with its time (UTC), program,\n"
     "port, file and its SHA-256 or the versions, result and duration.\n",
-    PrintMoreHelp,
+    nullptr,
+    kHistoryMoreHelp,
 };
 
 std::string PortText(const CJsonValue& record) {

@@ -86,15 +86,13 @@ constexpr COptionSpec kInspectOptions[] = {
      "the write window, hex, inclusive (default FFF80000:FFFFDFFF)", 0, CheckWindow},
 };
 
-void PrintMoreHelp(std::FILE* out) {
-    std::fputs(
-        "A refused file is named on stderr as FILE:LINE: what is wrong.\n"
-        "\n"
-        "Exit status: 0 the whole image would be written; 4 format error; 10 size error;\n"
-        "13 address outside the window; 21 the file cannot be opened; 2 bad usage; 22 the\n"
-        "image would be written but the output could not be (a full disk, a closed pipe).\n",
-        out);
-}
+/// The help after the options.
+constexpr const char* kInspectMoreHelp =
+    "A refused file is named on stderr as FILE:LINE: what is wrong.\n"
+    "\n"
+    "Exit status: 0 the whole image would be written; 4 format error; 10 size error;\n"
+    "13 address outside the window; 21 the file cannot be opened; 2 bad usage; 22 the\n"
+    "image would be written but the output could not be (a full disk, a closed pipe).\n";
 
 const CCommandSpec kInspectCommand{
     "inspect",
@@ -104,7 +102,8 @@ const CCommandSpec kInspectCommand{
     "the image; - reads it from standard input, and a pipe's path\n"
     "(<(...), a FIFO) is read the same way",
     "Checks a firmware file (Intel HEX or S-record) before any controller is touched.\n",
-    PrintMoreHelp,
+    nullptr,
+    kInspectMoreHelp,
 };
 
 struct CImageSummary {

@@ -230,9 +230,10 @@ void PrintHelp(const CCommandSpec& spec, std::FILE* out) {
         PrintEntry(out, "--", what.c_str(), column);
         PrintEntry(out, spec.pszOperand, spec.pszOperandHelp, column);
     }
-    if (spec.fnMoreHelp != nullptr) {
-        spec.fnMoreHelp(out);
+    if (spec.ppszStopHelp != nullptr) {
+        std::fprintf(out, "\n%s", *spec.ppszStopHelp);
     }
+    std::fputs(spec.pszMoreHelp, out);
 }
 
 bool ScanCommandLine(const CCommandSpec& spec, int argc, char** argv, CScannedOptions& scanned,

@@ -38,10 +38,13 @@ struct CCommandSpec {
     const char* pszCommand;                ///< "write"
     std::span<const COptionSpec> options;  ///< in the order the help lists them
     EOperands eOperands = EOperands::None;
-    const char* pszOperand = nullptr;              ///< the operand's name ("FILE")
-    const char* pszOperandHelp = nullptr;          ///< its help text, lines separated by '\n'
-    const char* pszAbout = "";                     ///< the help's paragraph before the options
-    void (*fnMoreHelp)(std::FILE* out) = nullptr;  ///< the help after the options
+    const char* pszOperand = nullptr;      ///< the operand's name ("FILE")
+    const char* pszOperandHelp = nullptr;  ///< its help text, lines separated by '\n'
+    const char* pszAbout = "";             ///< the help's paragraph before the options
+    /// How a run is asked to stop on this system (&kWriteStopHelp), after the options and a
+    /// blank line; nullptr for a command that has nothing to stop.
+    const char* const* ppszStopHelp = nullptr;
+    const char* pszMoreHelp = "";  ///< the help's end
 };
 
 /// What a scan made of a command line.

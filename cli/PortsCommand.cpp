@@ -16,16 +16,14 @@ constexpr COptionSpec kPortsOptions[] = {
     {kJson, "--json", nullptr, nullptr, nullptr, "a JSON array for scripts"},
 };
 
-void PrintMoreHelp(std::FILE* out) {
-    std::fputs(
-        "\n"
-        "Control bytes in device strings and registry lines are shown as \\xNN (JSON: \\u00NN).\n"
-        "\n"
-        "Exit status: 0 listed; 1 some port has no number or the COM registry is damaged\n"
-        "(what can be listed still is); 2 bad usage; 22 the list could not be written (a full\n"
-        "disk, a closed pipe).\n",
-        out);
-}
+/// The help after the options.
+constexpr const char* kPortsMoreHelp =
+    "\n"
+    "Control bytes in device strings and registry lines are shown as \\xNN (JSON: \\u00NN).\n"
+    "\n"
+    "Exit status: 0 listed; 1 some port has no number or the COM registry is damaged\n"
+    "(what can be listed still is); 2 bad usage; 22 the list could not be written (a full\n"
+    "disk, a closed pipe).\n";
 
 const CCommandSpec kPortsCommand{
     "ports",
@@ -35,7 +33,8 @@ const CCommandSpec kPortsCommand{
     nullptr,
     "Lists the serial ports with their COM numbers; any command that takes COMn also\n"
     "takes the device path. Ports seen for the first time get the lowest free number.\n",
-    PrintMoreHelp,
+    nullptr,
+    kPortsMoreHelp,
 };
 
 /// Length as shown in a terminal: UTF-8 continuation bytes take no column.

@@ -25,17 +25,13 @@ constexpr COptionSpec kRegisterOptions[] = {
      "the start in microseconds, on stderr"},
 };
 
-void PrintMoreHelp(std::FILE* out) {
-    std::fputs("\n", out);
-    std::fputs(kRegisterStopHelp, out);
-    std::fputs(
-        "\n"
-        "Exit status: 0 registered, or already 01.033; 1 the controller did not confirm the\n"
-        "new version (it was reset all the same); 12 cancelled; 20 the port cannot be opened or\n"
-        "the controller does not answer MODE? (the cause on stderr); 2 bad usage, also when no\n"
-        "--port is given and not exactly one controller port is present.\n",
-        out);
-}
+/// The help after the options.
+constexpr const char* kRegisterMoreHelp =
+    "\n"
+    "Exit status: 0 registered, or already 01.033; 1 the controller did not confirm the\n"
+    "new version (it was reset all the same); 12 cancelled; 20 the port cannot be opened or\n"
+    "the controller does not answer MODE? (the cause on stderr); 2 bad usage, also when no\n"
+    "--port is given and not exactly one controller port is present.\n";
 
 const CCommandSpec kRegisterCommand{
     "register",
@@ -47,7 +43,8 @@ const CCommandSpec kRegisterCommand{
     "whether it answers (MODE?), reads its registered version (FV_FR:) and, when that\n"
     "differs, registers 01.033 (FV_FS:01.033) and resets it (RESET:). Prints the log as the\n"
     "window shows it, line by line as it happens; a change takes about 5 seconds.\n",
-    PrintMoreHelp,
+    &kRegisterStopHelp,
+    kRegisterMoreHelp,
 };
 
 }  // namespace

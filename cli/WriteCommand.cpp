@@ -34,25 +34,21 @@ constexpr COptionSpec kWriteOptions[] = {
      "since the start in microseconds, on stderr (no progress bar)"},
 };
 
-void PrintMoreHelp(std::FILE* out) {
-    std::fputs("\n", out);
-    std::fputs(kWriteStopHelp, out);
-    std::fputs(
-        "\n"
-        "Port exclusivity on Linux: the port is locked with flock, which every program that\n"
-        "also asks for the lock respects (root too), and marked exclusive (TIOCEXCL), which\n"
-        "refuses later opens by programs not running as root. A program that opened the port\n"
-        "before without flock, or a root program, is not detected: close serial terminals and\n"
-        "other programs on the port before writing.\n"
-        "\n"
-        "Exit status (it reports the write, even when the log could not be written): 0 written;\n"
-        "4 format error; 6 send error; 7 receive error (when not even the start frame was\n"
-        "answered, stderr says that the controller is likely not in update mode, or that the\n"
-        "port is its normal-mode one); 8 the controller stopped its write; 10 size error;\n"
-        "12 cancelled; 13 address outside the write window; 20 the port cannot be opened;\n"
-        "21 the file cannot be opened; 2 bad usage.\n",
-        out);
-}
+/// The help after the options.
+constexpr const char* kWriteMoreHelp =
+    "\n"
+    "Port exclusivity on Linux: the port is locked with flock, which every program that\n"
+    "also asks for the lock respects (root too), and marked exclusive (TIOCEXCL), which\n"
+    "refuses later opens by programs not running as root. A program that opened the port\n"
+    "before without flock, or a root program, is not detected: close serial terminals and\n"
+    "other programs on the port before writing.\n"
+    "\n"
+    "Exit status (it reports the write, even when the log could not be written): 0 written;\n"
+    "4 format error; 6 send error; 7 receive error (when not even the start frame was\n"
+    "answered, stderr says that the controller is likely not in update mode, or that the\n"
+    "port is its normal-mode one); 8 the controller stopped its write; 10 size error;\n"
+    "12 cancelled; 13 address outside the write window; 20 the port cannot be opened;\n"
+    "21 the file cannot be opened; 2 bad usage.\n";
 
 const CCommandSpec kWriteCommand{
     "write",
@@ -64,7 +60,8 @@ const CCommandSpec kWriteCommand{
     "the same way: whole, before the port is touched",
     "Writes a firmware image (Intel HEX or S-record) into the controller in update mode\n"
     "and prints the log as the window shows it, then the elapsed write time.\n",
-    PrintMoreHelp,
+    &kWriteStopHelp,
+    kWriteMoreHelp,
 };
 
 }  // namespace

@@ -36,9 +36,10 @@ struct CWriteOutcome {
     std::vector<std::string> notes;     ///< the lines that the report says beside the log
 };
 
-/// One firmware write, step by step: PrepareImage(), then Run() on a chosen port. Each step
-/// says whether the run goes on; Outcome() tells how it ended. The window's update procedure
-/// in a tool's terms: the same log lines, progress and results.
+/// One firmware write, step by step: PrepareImage(), and when that lets the run go on, Run() on
+/// a chosen port; Outcome() tells how it ended either way. The window's update procedure in a
+/// tool's terms: the same log lines, progress and results. Run() waits for the write on the
+/// calling thread; several writes at once take one object and one thread each.
 class CWritePhase {
   public:
     /// `writing` is the write's flag, cleared by a stop request (a phase that sees the context's

@@ -30,7 +30,7 @@ constexpr COptionSpec kOptions[] = {
 };
 
 CCommandSpec Spec(EOperands operands) {
-    return {"test", kOptions, operands, "FILE", "the file", "Tests.\n", nullptr};
+    return {"test", kOptions, operands, "FILE", "the file", "Tests.\n"};
 }
 
 struct CScanCase {
