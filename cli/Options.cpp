@@ -26,11 +26,11 @@ std::string CScannedOptions::Operand(const std::string& fallback) const {
 
 /// One scan of a command line.
 struct CScanner {
-    const CCommandSpec& spec;
-    const std::vector<std::string>& args;
-    CScannedOptions& scanned;
-    std::string& problem;
-    std::size_t nAt = 0;
+    const CCommandSpec& m_spec;
+    const std::vector<std::string>& m_args;
+    CScannedOptions& m_scanned;
+    std::string& m_problem;
+    std::size_t m_nAt = 0;
 
     EScan Scan();
     EScan Option(const std::string& arg);
@@ -39,15 +39,15 @@ struct CScanner {
     EScan Operand(const std::string& arg);
     const COptionSpec* Find(const std::string& name) const;
     EScan Refuse(std::string text) {
-        problem = std::move(text);
+        m_problem = std::move(text);
         return EScan::Usage;
     }
 };
 
 EScan CScanner::Scan() {
     bool optionsEnded = false;
-    for (; nAt < args.size(); ++nAt) {
-        const std::string& arg = args[nAt];
+    for (; m_nAt < m_args.size(); ++m_nAt) {
+        const std::string& arg = m_args[m_nAt];
         // A lone "-" is an operand: standard input.
         const bool option = !optionsEnded && arg.size() > 1 && arg[0] == '-';
         EScan scan = EScan::Run;
@@ -65,14 +65,14 @@ EScan CScanner::Scan() {
             return scan;
         }
     }
-    if (spec.eOperands == EOperands::Required && !scanned.HasOperand()) {
-        return Refuse(std::string("needs a ") + spec.pszOperand);
+    if (m_spec.eOperands == EOperands::Required && !m_scanned.HasOperand()) {
+        return Refuse(std::string("needs a ") + m_spec.pszOperand);
     }
     return EScan::Run;
 }
 
 const COptionSpec* CScanner::Find(const std::string& name) const {
-    for (const COptionSpec& option : spec.options) {
+    for (const COptionSpec& option : m_spec.options) {
         if (name == option.pszName || (option.pszAlias != nullptr && name == option.pszAlias)) {
             return &option;
         }
@@ -93,16 +93,16 @@ EScan CScanner::Option(const std::string& arg) {
         return scan;
     }
     if (option->pszValue == nullptr) {
-        scanned.m_given.push_back({option->nId, {}});
+        m_scanned.m_given.push_back({option->nId, {}});
         return EScan::Run;
     }
     if (equals != std::string::npos) {
         return Value(*option, arg.substr(equals + 1));
     }
-    if (nAt + 1 >= args.size()) {
+    if (m_nAt + 1 >= m_args.size()) {
         return Refuse(std::string(option->pszName) + " needs " + option->pszNeeds);
     }
-    return Value(*option, args[++nAt]);
+    return Value(*option, m_args[++m_nAt]);
 }
 
 EScan CScanner::Value(const COptionSpec& option, std::string value) {
@@ -115,7 +115,7 @@ EScan CScanner::Value(const COptionSpec& option, std::string value) {
     if (option.fnCheck != nullptr && !option.fnCheck(value, why)) {
         return Refuse(why);
     }
-    scanned.m_given.push_back({option.nId, std::move(value)});
+    m_scanned.m_given.push_back({option.nId, std::move(value)});
     return EScan::Run;
 }
 
@@ -123,8 +123,8 @@ EScan CScanner::Conflicts(const COptionSpec& option) {
     if (option.nGroup == 0) {
         return EScan::Run;
     }
-    for (const COptionSpec& other : spec.options) {
-        if (other.nId != option.nId && other.nGroup == option.nGroup && scanned.Has(other.nId)) {
+    for (const COptionSpec& other : m_spec.options) {
+        if (other.nId != option.nId && other.nGroup == option.nGroup && m_scanned.Has(other.nId)) {
             // Named in the table's order, whichever came first.
             const bool otherFirst = &other < &option;
             return Refuse(std::string(otherFirst ? other.pszName : option.pszName) + " and " +
@@ -136,14 +136,14 @@ EScan CScanner::Conflicts(const COptionSpec& option) {
 }
 
 EScan CScanner::Operand(const std::string& arg) {
-    if (spec.eOperands == EOperands::None) {
+    if (m_spec.eOperands == EOperands::None) {
         return Refuse("takes no argument ('" + TerminalText(arg) + "')");
     }
-    if (scanned.HasOperand()) {
-        return Refuse(std::string("only one ") + spec.pszOperand + " ('" + TerminalText(arg) +
+    if (m_scanned.HasOperand()) {
+        return Refuse(std::string("only one ") + m_spec.pszOperand + " ('" + TerminalText(arg) +
                       "')");
     }
-    scanned.m_operands.push_back(arg);
+    m_scanned.m_operands.push_back(arg);
     return EScan::Run;
 }
 

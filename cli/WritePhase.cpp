@@ -62,11 +62,11 @@ std::vector<std::string> ExplainEnd(const CCommandThread& worker, const CImageIn
 CWritePhase::CWritePhase(const CPhaseContext& context, std::atomic<int>& writing,
                          const CWriteRequest& request)
     : m_context(context),
-      m_rWriting(writing),
+      m_writing(writing),
       m_request(request),
       m_worker(m_sink, WriteHooks(request.pTrace)),
       m_started(steady_clock::now()) {
-    m_worker.m_pbWriting = &m_rWriting;
+    m_worker.m_pbWriting = &m_writing;
     m_worker.m_bPack = request.bPack;
     m_worker.m_strFilePath = request.strFile;
     m_worker.m_dwAreaStart = kWriteAreaStart;
@@ -144,7 +144,7 @@ void CWritePhase::WaitForWorker() {
         CWorkerEvent event;
         if (!m_sink.Take(event, milliseconds(50))) {
             if (m_context.stop.StopRequested()) {
-                m_rWriting.store(0);  // whoever took the request, the worker stops
+                m_writing.store(0);  // whoever took the request, the worker stops
             }
             if (const int forced = m_context.stop.ForcedEndSignal(); forced != 0) {
                 EndAtOnce(forced, started);

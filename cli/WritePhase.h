@@ -72,7 +72,7 @@ class CWritePhase {
     CRunRecord NameTheImage(CRunRecord record) const;
 
     const CPhaseContext& m_context;
-    std::atomic<int>& m_rWriting;
+    std::atomic<int>& m_writing;
     CWriteRequest m_request;
     CChosenPort m_port;
     CImageInput m_image;
