@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // The commands of the corvanel tool. Each takes the arguments after its own name
 // (argv[0] is the command name) and returns the process's exit status.
 
@@ -10,6 +12,11 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitOutput = 22;
 /// Exit status when the image file cannot be opened (write, inspect).
 inline constexpr int kExitFileOpen = 21;
+
+/// The write window, inclusive: the controller's program/erase access-enable area. A write
+/// uses it; inspect judges a file against it unless told another.
+inline constexpr std::uint32_t kWriteAreaStart = 0xFFF80000u;
+inline constexpr std::uint32_t kWriteAreaEnd = 0xFFFFDFFFu;
 
 /// corvanel inspect [--frames] [--window START:END] [--] FILE: checks a firmware file offline.
 int RunInspect(int argc, char** argv);

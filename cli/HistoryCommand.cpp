@@ -9,6 +9,7 @@
 #include "app/PlatformFile.h"
 #include "app/RunRecord.h"
 #include "cli/Commands.h"
+#include "cli/Options.h"
 #include "cli/ToolOutput.h"
 #include "cli/ToolPlatform.h"
 
@@ -16,29 +17,55 @@ namespace {
 
 constexpr std::size_t kDefaultCount = 20;
 constexpr std::size_t kMaxCount = 100000;
+constexpr const char* kCountNeeds = "a count from 1 to 100000";
 
-void PrintHistoryUsage(std::FILE* out) {
-    std::fputs(
-        "usage: corvanel history [--json|--json-lines] [-n N]\n"
-        "\n"
-        "Shows the last N runs (default 20) of the run record, oldest first: every write and\n"
-        "every registration, by the window or by this tool, with its time (UTC), program,\n"
-        "port, file and its SHA-256 or the versions, result and duration.\n"
-        "  --json        the records as they are kept, as one JSON array\n"
-        "  --json-lines  the records as they are kept, one JSON object per line\n"
-        "  -n N          how many runs\n"
-        "Numbers are shown as the record holds them. A write's file is named by its absolute\n"
-        "path in the record (<stdin> for an image read from standard input); its SHA-256 is\n"
-        "of the file as it was read for the write.\n"
-        "The record is $XDG_STATE_HOME/CorvanelGUI/runs.jsonl (~/.local/state/... by default).\n"
-        "\n"
-        "Without a record yet nothing is shown (an empty array with --json) and stderr says\n"
-        "where the record would be.\n"
-        "\n"
-        "Exit status: 0 shown (also when there is no record yet); 1 the record cannot be read;\n"
-        "22 the output could not be written; 2 bad usage, also for --json with --json-lines.\n",
-        out);
+bool CheckCount(const std::string& value, std::string& problem) {
+    char* end = nullptr;
+    const unsigned long long count = std::strtoull(value.c_str(), &end, 10);
+    if (end != value.c_str() && *end == '\0' && count != 0 && count <= kMaxCount &&
+        value[0] != '-') {
+        return true;
+    }
+    problem = std::string("-n needs ") + kCountNeeds;
+    return false;
 }
+
+enum EHistoryOption { kJson, kJsonLines, kCount };
+
+// --json and --json-lines are two forms of one output: group 1.
+constexpr COptionSpec kHistoryOptions[] = {
+    {kJson, "--json", nullptr, nullptr, nullptr, "the records as they are kept, as one JSON array",
+     1},
+    {kJsonLines, "--json-lines", nullptr, nullptr, nullptr,
+     "the records as they are kept, one JSON object per line", 1},
+    {kCount, "-n", nullptr, "N", kCountNeeds, "how many runs", 0, CheckCount},
+};
+
+/// The help after the options.
+constexpr const char* kHistoryMoreHelp =
+    "Numbers are shown as the record holds them. A write's file is named by its absolute\n"
+    "path in the record (<stdin> for an image read from standard input); its SHA-256 is\n"
+    "of the file as it was read for the write.\n"
+    "The record is $XDG_STATE_HOME/CorvanelGUI/runs.jsonl (~/.local/state/... by default).\n"
+    "\n"
+    "Without a record yet nothing is shown (an empty array with --json) and stderr says\n"
+    "where the record would be.\n"
+    "\n"
+    "Exit status: 0 shown (also when there is no record yet); 1 the record cannot be read;\n"
+    "22 the output could not be written; 2 bad usage, also for --json with --json-lines.\n";
+
+const CCommandSpec kHistoryCommand{
+    "history",
+    kHistoryOptions,
+    EOperands::None,
+    nullptr,
+    nullptr,
+    "Shows the last N runs (default 20) of the run record, oldest first: every write and\n"
+    "every registration, by the window or by this tool, with its time (UTC), program,\n"
+    "port, file and its SHA-256 or the versions, result and duration.\n",
+    nullptr,
+    kHistoryMoreHelp,
+};
 
 std::string PortText(const CJsonValue& record) {
     const CJsonValue* port = record.Find("port");
@@ -126,48 +153,17 @@ std::string Row(const std::string& line) {
 }  // namespace
 
 int RunHistory(int argc, char** argv) {
-    enum class EOutput { Table, Array, Lines };
-    EOutput output = EOutput::Table;
-    std::size_t count = kDefaultCount;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (!optionsEnded && (arg == "--help" || arg == "-h")) {
-            PrintHistoryUsage(stdout);
-            return 0;
-        }
-        if (optionsEnded) {
-            std::fprintf(stderr, "corvanel history: takes no argument ('%s')\n",
-                         TerminalText(arg).c_str());
-            return kExitUsage;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--json" || arg == "--json-lines") {
-            const EOutput chosen = arg == "--json" ? EOutput::Array : EOutput::Lines;
-            if (output != EOutput::Table && output != chosen) {
-                std::fputs("corvanel history: --json and --json-lines cannot be used together\n",
-                           stderr);
-                return kExitUsage;
-            }
-            output = chosen;
-        } else if (arg == "-n" && i + 1 < argc) {
-            char* end = nullptr;
-            const unsigned long long value = std::strtoull(argv[++i], &end, 10);
-            if (end == argv[i] || *end != '\0' || value == 0 || value > kMaxCount ||
-                argv[i][0] == '-') {
-                std::fprintf(stderr, "corvanel history: -n needs a count from 1 to %zu\n",
-                             kMaxCount);
-                return kExitUsage;
-            }
-            count = static_cast<std::size_t>(value);
-        } else {
-            std::fprintf(stderr, "corvanel history: unknown argument '%s'\n",
-                         TerminalText(arg).c_str());
-            PrintHistoryUsage(stderr);
-            return kExitUsage;
-        }
+    CScannedOptions options;
+    if (int status = 0; !ScanCommandLine(kHistoryCommand, argc, argv, options, status)) {
+        return status;
     }
+    enum class EOutput { Table, Array, Lines };
+    const EOutput output = options.Has(kJson)        ? EOutput::Array
+                           : options.Has(kJsonLines) ? EOutput::Lines
+                                                     : EOutput::Table;
+    const std::size_t count = options.Has(kCount)
+                                  ? std::strtoull(options.Value(kCount).c_str(), nullptr, 10)
+                                  : kDefaultCount;
     std::vector<std::string> lines;
     std::string error;
     const std::filesystem::path file = DefaultRunRecordPath();

@@ -2,13 +2,13 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "app/CommonProc.h"
 #include "app/StringTable.h"
 #include "cli/Commands.h"
 #include "cli/ImageInput.h"
+#include "cli/Options.h"
 #include "cli/ToolOutput.h"
 #include "cli/ToolPlatform.h"
 #include "writer/Frame.h"
@@ -17,31 +17,6 @@
 #include "writer/Results.h"
 
 namespace {
-
-// The window a write uses unless told otherwise (inclusive).
-constexpr std::uint32_t kDefaultAreaStart = 0xFFF80000u;
-constexpr std::uint32_t kDefaultAreaEnd = 0xFFFFDFFFu;
-
-void PrintInspectUsage(std::FILE* out) {
-    std::fputs(
-        "usage: corvanel inspect [--frames] [--pack] [--window START:END] [--] FILE\n"
-        "\n"
-        "Checks a firmware file (Intel HEX or S-record) before any controller is touched.\n"
-        "  --frames             print every frame a write would send, one per line, in hex\n"
-        "  --pack               as corvanel write --pack sends it: contiguous short blocks\n"
-        "                       joined into frames of up to 57 bytes, longer ones whole; the\n"
-        "                       frame count is shown both ways\n"
-        "  --window START:END   the write window, hex, inclusive (default FFF80000:FFFFDFFF)\n"
-        "  --                   ends the options: what follows is the FILE\n"
-        "  FILE                 the image; - reads it from standard input, and a pipe's path\n"
-        "                       (<(...), a FIFO) is read the same way\n"
-        "A refused file is named on stderr as FILE:LINE: what is wrong.\n"
-        "\n"
-        "Exit status: 0 the whole image would be written; 4 format error; 10 size error;\n"
-        "13 address outside the window; 21 the file cannot be opened; 2 bad usage; 22 the\n"
-        "image would be written but the output could not be (a full disk, a closed pipe).\n",
-        out);
-}
 
 bool IsHexAddress(const std::string& text) {
     return !text.empty() && text.size() <= 8 &&
@@ -83,61 +58,53 @@ void PrintResultText(unsigned id) {
 struct CInspectOptions {
     bool bFrames = false;
     bool bPack = false;
-    std::uint32_t dwAreaStart = kDefaultAreaStart;
-    std::uint32_t dwAreaEnd = kDefaultAreaEnd;
+    std::uint32_t dwAreaStart = kWriteAreaStart;
+    std::uint32_t dwAreaEnd = kWriteAreaEnd;
     std::string strFile;
 };
 
-// Returns 0 when the options are good, else the exit status to end with.
-int ParseOptions(int argc, char** argv, CInspectOptions& options, bool& help) {
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool option = !optionsEnded && arg.size() > 1 && arg[0] == '-';
-        if (option && (arg == "--help" || arg == "-h")) {
-            help = true;
-            return 0;
-        }
-        if (option && arg == "--") {
-            optionsEnded = true;
-        } else if (option && arg == "--frames") {
-            options.bFrames = true;
-        } else if (option && arg == "--pack") {
-            options.bPack = true;
-        } else if (option && (arg == "--window" || arg.rfind("--window=", 0) == 0)) {
-            std::string value;
-            if (arg == "--window") {
-                if (i + 1 >= argc) {
-                    std::fputs("corvanel inspect: --window needs START:END\n", stderr);
-                    return kExitUsage;
-                }
-                value = argv[++i];
-            } else {
-                value = arg.substr(std::strlen("--window="));
-            }
-            if (!ParseWindow(value, options.dwAreaStart, options.dwAreaEnd)) {
-                std::fprintf(stderr,
-                             "corvanel inspect: bad window '%s' (hex START:END, START <= END)\n",
-                             TerminalText(value).c_str());
-                return kExitUsage;
-            }
-        } else if (option) {
-            std::fprintf(stderr, "corvanel inspect: unknown option '%s'\n",
-                         TerminalText(arg).c_str());
-            return kExitUsage;
-        } else if (options.strFile.empty()) {
-            options.strFile = arg;
-        } else {
-            std::fputs("corvanel inspect: only one FILE\n", stderr);
-            return kExitUsage;
-        }
+bool CheckWindow(const std::string& value, std::string& problem) {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    if (ParseWindow(value, start, end)) {
+        return true;
     }
-    if (options.strFile.empty()) {
-        PrintInspectUsage(stderr);
-        return kExitUsage;
-    }
-    return 0;
+    problem = "bad window '" + TerminalText(value) + "' (hex START:END, START <= END)";
+    return false;
 }
+
+enum EInspectOption { kFrames, kPack, kWindow };
+
+constexpr COptionSpec kInspectOptions[] = {
+    {kFrames, "--frames", nullptr, nullptr, nullptr,
+     "print every frame a write would send, one per line, in hex"},
+    {kPack, "--pack", nullptr, nullptr, nullptr,
+     "as corvanel write --pack sends it: contiguous short blocks\n"
+     "joined into frames of up to 57 bytes, longer ones whole; the\n"
+     "frame count is shown both ways"},
+    {kWindow, "--window", nullptr, "START:END", "START:END",
+     "the write window, hex, inclusive (default FFF80000:FFFFDFFF)", 0, CheckWindow},
+};
+
+/// The help after the options.
+constexpr const char* kInspectMoreHelp =
+    "A refused file is named on stderr as FILE:LINE: what is wrong.\n"
+    "\n"
+    "Exit status: 0 the whole image would be written; 4 format error; 10 size error;\n"
+    "13 address outside the window; 21 the file cannot be opened; 2 bad usage; 22 the\n"
+    "image would be written but the output could not be (a full disk, a closed pipe).\n";
+
+const CCommandSpec kInspectCommand{
+    "inspect",
+    kInspectOptions,
+    EOperands::Required,
+    "FILE",
+    "the image; - reads it from standard input, and a pipe's path\n"
+    "(<(...), a FIFO) is read the same way",
+    "Checks a firmware file (Intel HEX or S-record) before any controller is touched.\n",
+    nullptr,
+    kInspectMoreHelp,
+};
 
 struct CImageSummary {
     std::uint64_t nFrames = 0;
@@ -211,16 +178,50 @@ void PrintPackedLine(const CImageSummary& plain, const CImageSummary& packed, st
     }
 }
 
+// The summary of a check, as printed without --frames.
+void PrintSummary(const CImageReader& reader, const CInspectOptions& options, int result,
+                  const CImageSummary& summary, const CImageSummary& packedSummary,
+                  std::size_t packLimit) {
+    const bool intel = reader.GetFormat() == EImageFormat::IntelHex;
+    const char* format = reader.GetSize() == 0 ? "none: the file is empty"
+                         : intel               ? "Intel HEX"
+                                               : "Motorola S-record";
+    std::printf("file:        %s\n", TerminalText(options.strFile).c_str());
+    std::printf("format:      %s\n", format);
+    std::printf("size:        %" PRIu64 " bytes\n", reader.GetSize());
+    std::printf("window:      %08" PRIX32 "-%08" PRIX32 "\n", options.dwAreaStart,
+                options.dwAreaEnd);
+    if (result == kResultOk) {
+        if (summary.nBytes > 0) {
+            std::printf("image:       %08" PRIX32 "-%08" PRIX32 "\n", summary.dwLow,
+                        summary.dwHigh);
+        } else {
+            std::printf("image:       no data\n");
+        }
+        std::printf("data frames: %" PRIu64 "\n", summary.nFrames);
+        if (options.bPack) {
+            PrintPackedLine(summary, packedSummary, packLimit);
+        }
+        std::printf("data bytes:  %" PRIu64 "\n", summary.nBytes);
+        std::printf("verdict:     the whole image would be written\n");
+    } else {
+        std::printf("verdict:     refused, nothing would be sent\n");
+    }
+}
+
 }  // namespace
 
 int RunInspect(int argc, char** argv) {
-    CInspectOptions options;
-    bool help = false;
-    if (const int status = ParseOptions(argc, argv, options, help); status != 0 || help) {
-        if (help) {
-            PrintInspectUsage(stdout);
-        }
+    CScannedOptions scanned;
+    if (int status = 0; !ScanCommandLine(kInspectCommand, argc, argv, scanned, status)) {
         return status;
+    }
+    CInspectOptions options;
+    options.bFrames = scanned.Has(kFrames);
+    options.bPack = scanned.Has(kPack);
+    options.strFile = scanned.Operand();
+    if (scanned.Has(kWindow)) {
+        ParseWindow(scanned.Value(kWindow), options.dwAreaStart, options.dwAreaEnd);
     }
 
     // "-" and a pipe's path: the stream read whole into a private file first.
@@ -264,31 +265,7 @@ int RunInspect(int argc, char** argv) {
     }
 
     if (!options.bFrames) {
-        const bool intel = reader.GetFormat() == EImageFormat::IntelHex;
-        const char* format = reader.GetSize() == 0 ? "none: the file is empty"
-                             : intel               ? "Intel HEX"
-                                                   : "Motorola S-record";
-        std::printf("file:        %s\n", TerminalText(options.strFile).c_str());
-        std::printf("format:      %s\n", format);
-        std::printf("size:        %" PRIu64 " bytes\n", reader.GetSize());
-        std::printf("window:      %08" PRIX32 "-%08" PRIX32 "\n", options.dwAreaStart,
-                    options.dwAreaEnd);
-        if (result == kResultOk) {
-            if (summary.nBytes > 0) {
-                std::printf("image:       %08" PRIX32 "-%08" PRIX32 "\n", summary.dwLow,
-                            summary.dwHigh);
-            } else {
-                std::printf("image:       no data\n");
-            }
-            std::printf("data frames: %" PRIu64 "\n", summary.nFrames);
-            if (options.bPack) {
-                PrintPackedLine(summary, packedSummary, packed.GetLimit());
-            }
-            std::printf("data bytes:  %" PRIu64 "\n", summary.nBytes);
-            std::printf("verdict:     the whole image would be written\n");
-        } else {
-            std::printf("verdict:     refused, nothing would be sent\n");
-        }
+        PrintSummary(reader, options, result, summary, packedSummary, packed.GetLimit());
     }
     // Checked after the frame walk too: it stops early but the buffer may still hold frames.
     const bool written = OutputWritten("corvanel inspect");

@@ -1,30 +1,41 @@
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/Options.h"
 #include "cli/ToolOutput.h"
 #include "serial/PortCatalogue.h"
 
 namespace {
 
-void PrintPortsUsage(std::FILE* out) {
-    std::fputs(
-        "usage: corvanel ports [--json]\n"
-        "\n"
-        "Lists the serial ports with their COM numbers; any command that takes COMn also\n"
-        "takes the device path. Ports seen for the first time get the lowest free number.\n"
-        "  --json   a JSON array for scripts\n"
-        "\n"
-        "Control bytes in device strings and registry lines are shown as \\xNN (JSON: \\u00NN).\n"
-        "\n"
-        "Exit status: 0 listed; 1 some port has no number or the COM registry is damaged\n"
-        "(what can be listed still is); 2 bad usage; 22 the list could not be written (a full\n"
-        "disk, a closed pipe).\n",
-        out);
-}
+enum EPortsOption { kJson };
+
+constexpr COptionSpec kPortsOptions[] = {
+    {kJson, "--json", nullptr, nullptr, nullptr, "a JSON array for scripts"},
+};
+
+/// The help after the options.
+constexpr const char* kPortsMoreHelp =
+    "\n"
+    "Control bytes in device strings and registry lines are shown as \\xNN (JSON: \\u00NN).\n"
+    "\n"
+    "Exit status: 0 listed; 1 some port has no number or the COM registry is damaged\n"
+    "(what can be listed still is); 2 bad usage; 22 the list could not be written (a full\n"
+    "disk, a closed pipe).\n";
+
+const CCommandSpec kPortsCommand{
+    "ports",
+    kPortsOptions,
+    EOperands::None,
+    nullptr,
+    nullptr,
+    "Lists the serial ports with their COM numbers; any command that takes COMn also\n"
+    "takes the device path. Ports seen for the first time get the lowest free number.\n",
+    nullptr,
+    kPortsMoreHelp,
+};
 
 /// Length as shown in a terminal: UTF-8 continuation bytes take no column.
 std::size_t Columns(const std::string& text) {
@@ -105,23 +116,9 @@ void PrintJson(const std::vector<CPortInfo>& ports) {
 }  // namespace
 
 int RunPorts(int argc, char** argv) {
-    bool json = false;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        if (!optionsEnded && std::strcmp(argv[i], "--") == 0) {
-            optionsEnded = true;
-        } else if (!optionsEnded && std::strcmp(argv[i], "--json") == 0) {
-            json = true;
-        } else if (!optionsEnded &&
-                   (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)) {
-            PrintPortsUsage(stdout);
-            return 0;
-        } else {
-            std::fprintf(stderr, "corvanel ports: unknown argument '%s'\n",
-                         TerminalText(argv[i]).c_str());
-            PrintPortsUsage(stderr);
-            return kExitUsage;
-        }
+    CScannedOptions options;
+    if (int status = 0; !ScanCommandLine(kPortsCommand, argc, argv, options, status)) {
+        return status;
     }
     std::string error;
     std::vector<CPortInfo> unnumbered;
@@ -130,7 +127,7 @@ int RunPorts(int argc, char** argv) {
     // after the others, so nothing present is hidden.
     SortByComNumber(ports);
     ports.insert(ports.end(), unnumbered.begin(), unnumbered.end());
-    if (json) {
+    if (options.Has(kJson)) {
         PrintJson(ports);
     } else {
         PrintTable(ports);

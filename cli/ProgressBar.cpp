@@ -44,3 +44,8 @@ void CProgressBar::Redraw() {
         Show(m_nPercent);
     }
 }
+
+void CProgressBar::End() {
+    Clear();
+    m_nPercent = -1;
+}

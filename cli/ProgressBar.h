@@ -17,6 +17,8 @@ class CProgressBar {
     void Clear();
     /// Draws the bar again after Clear(), when one was shown.
     void Redraw();
+    /// Removes the bar and forgets it: Redraw() draws nothing until the next Show().
+    void End();
 
     /// The bar's text for `percent`, without the line control characters.
     static void Format(int percent, char* line, std::size_t size);

@@ -44,15 +44,24 @@ void PrintLogText(const std::string& text, const char* command) {
     }
 }
 
-void PrintImageNotes(const std::string& file, const CImageNote& refusal,
-                     const CImageNote& warning) {
+std::vector<std::string> ImageNoteLines(const std::string& file, const CImageNote& refusal,
+                                        const CImageNote& warning) {
+    std::vector<std::string> lines;
     const std::string name = TerminalText(file);
     if (!warning.IsEmpty()) {
         const CImageNote shown{warning.nLine, "warning: " + warning.strText};
-        std::fprintf(stderr, "%s\n", TerminalText(FormatImageNote(name, shown)).c_str());
+        lines.push_back(TerminalText(FormatImageNote(name, shown)));
     }
     if (!refusal.IsEmpty()) {
-        std::fprintf(stderr, "%s\n", TerminalText(FormatImageNote(name, refusal)).c_str());
+        lines.push_back(TerminalText(FormatImageNote(name, refusal)));
+    }
+    return lines;
+}
+
+void PrintImageNotes(const std::string& file, const CImageNote& refusal,
+                     const CImageNote& warning) {
+    for (const std::string& line : ImageNoteLines(file, refusal, warning)) {
+        std::fprintf(stderr, "%s\n", line.c_str());
     }
 }
 

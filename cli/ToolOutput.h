@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "app/RunRecord.h"
 #include "app/TextEscape.h"
 #include "writer/ImageNote.h"
@@ -25,6 +28,11 @@ void PrintLogText(const std::string& text, const char* command);
 /// on its own, named by `command` and made safe for a terminal.
 void PrintProblemLines(const char* command, const std::string& text);
 
-/// Says on standard error what the check of the image file `file` (as the user named it) found:
-/// a warning about a file it accepted as "FILE: warning: text", a refusal as "FILE:LINE: text".
+/// What the check of the image file `file` (as the user named it) found, as lines made safe for
+/// a terminal: a warning about a file it accepted as "FILE: warning: text", a refusal as
+/// "FILE:LINE: text".
+std::vector<std::string> ImageNoteLines(const std::string& file, const CImageNote& refusal,
+                                        const CImageNote& warning);
+
+/// Says the ImageNoteLines on standard error.
 void PrintImageNotes(const std::string& file, const CImageNote& refusal, const CImageNote& warning);

@@ -137,6 +137,24 @@ TEST_F(RunRecordEndToEndTest, ARecordThatCannotBeWrittenLeavesTheResultAlone) {
     EXPECT_NE(m_strOut.find("正常に終了しました。"), std::string::npos);
 }
 
+// What went wrong with the run is said first, the record's own trouble after it, by write and
+// register alike.
+TEST_F(RunRecordEndToEndTest, TheRunIsExplainedBeforeTheRecordsTrouble) {
+    m_dir.Write("state", "a file where the state folder should be");
+    m_dir.Write("image.fwu", SmallImage());
+    const std::string missing = (m_dir.Path() / "no-such-port").string();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"write", "--quiet", "--port", missing, "image.fwu"},
+          std::vector<std::string>{"register", "--port", missing}}) {
+        EXPECT_EQ(Run(args), 20) << m_strErr;
+        const std::size_t cause = m_strErr.find("cannot open");
+        const std::size_t record = m_strErr.find("the run was not recorded");
+        ASSERT_NE(cause, std::string::npos) << m_strErr;
+        ASSERT_NE(record, std::string::npos) << m_strErr;
+        EXPECT_LT(cause, record) << args[0] << ":\n" << m_strErr;
+    }
+}
+
 // A record cut short by a full disk leaves a torn last line: the next run's record is still
 // whole, and history shows it.
 TEST_F(RunRecordEndToEndTest, ARecordAfterATornLineIsWholeInTheHistory) {

@@ -1,0 +1,104 @@
+#include "cli/PortChoice.h"
+
+#include <vector>
+
+#include "app/Settings.h"
+#include "app/StringTable.h"
+#include "cli/PhaseObserver.h"
+#include "cli/StopSignals.h"
+#include "cli/ToolOutput.h"
+#include "serial/ComName.h"
+#include "serial/PortCatalogue.h"
+
+namespace {
+
+/// What the controller's port is called in the port lists.
+constexpr const char* kControllerDescription = "Stage Controller Usb Cdc Port";
+
+/// The problems of a port listing, one per line, on one line.
+std::string OnOneLine(std::string problem) {
+    for (std::size_t at = problem.find('\n'); at != std::string::npos;
+         at = problem.find('\n', at)) {
+        problem.replace(at, 1, "; ");
+    }
+    return problem;
+}
+
+std::string Named(const CPortInfo& port) {
+    return port.EntryText() + " " + port.strDevice;
+}
+
+}  // namespace
+
+bool CheckPortName(const std::string& value, std::string& problem) {
+    if (IsDevicePath(value) || ComNumberFromName(value) != 0) {
+        return true;
+    }
+    problem = "bad port '" + TerminalText(value) + "' (COMn or a device path)";
+    return false;
+}
+
+bool ChooseWritePort(const std::string& given, const CPhaseContext& context, CChosenPort& port) {
+    port = CChosenPort();
+    std::string problem;
+    if (given.empty()) {
+        port.nCom = ReadComPort(DefaultSettingsPath());
+        if (port.nCom == 0) {
+            context.observer.OnLog(LoadText(IDS_SET_COM_PORT));
+            context.observer.OnNote(std::string(context.pszCommand) +
+                                    ": no COM port in the settings; give --port COMn or a "
+                                    "device path");
+            return false;
+        }
+        port.strName = "COM" + std::to_string(port.nCom);
+    } else if (!CheckPortName(given, problem)) {
+        context.observer.OnNote(std::string(context.pszCommand) + ": " + problem);
+        return false;
+    } else if (IsDevicePath(given)) {
+        // The log line names its COM number as the port lists do; no port is opened to learn
+        // it.
+        port.strName = given;
+        port.strDevice = given;
+        port.nCom = ComNumberOfDevice(*SystemPortCatalogue(), given);
+    } else {
+        port.strName = given;
+        port.nCom = ComNumberFromName(given);
+    }
+    return true;
+}
+
+bool ChooseRegisterPort(const std::string& given, const CPhaseContext& context, CChosenPort& port) {
+    port = CChosenPort();
+    port.strName = given;
+    if (!given.empty() || context.stop.StopRequested()) {
+        return true;
+    }
+    std::string problem;
+    std::vector<CPortInfo> candidates;
+    for (const CPortInfo& listed : SystemPortCatalogue()->ListPorts(&problem, nullptr)) {
+        if (listed.strDescription == kControllerDescription) {
+            candidates.push_back(listed);
+        }
+    }
+    const std::string command = context.pszCommand;
+    if (candidates.size() == 1) {
+        context.observer.OnNote(command + ": port " + TerminalText(Named(candidates[0])));
+        port = {candidates[0].strDevice, candidates[0].nCom, candidates[0].strDevice};
+        return true;
+    }
+    problem = OnOneLine(problem);
+    if (candidates.empty()) {
+        context.observer.OnNote(command + ": no \"" + kControllerDescription +
+                                "\" port is present; connect the controller in normal mode or "
+                                "give --port COMn|DEVICE" +
+                                (problem.empty() ? "" : "; ") + TerminalText(problem));
+        return false;
+    }
+    std::string names;
+    for (const CPortInfo& candidate : candidates) {
+        names += (names.empty() ? "" : ", ") + Named(candidate);
+    }
+    context.observer.OnNote(command + ": several controller ports (" + TerminalText(names) +
+                            "); choose one with --port");
+    return false;
+}

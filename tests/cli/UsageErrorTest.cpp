@@ -1,0 +1,79 @@
+// Bad usage is said alike by every command: one line naming the command and the problem, then
+// the command's usage line (the first line of its help) and where to learn more; nothing on
+// standard output, exit status 2, before any port, file or record is touched.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/CliRunner.h"
+
+namespace {
+
+using corvanel::test::CCliResult;
+using corvanel::test::RunCorvanel;
+
+struct CBadUsageCase {
+    const char* pszName;
+    std::vector<std::string> args;  ///< the command first
+    const char* pszProblem;
+};
+
+void PrintTo(const CBadUsageCase& c, std::ostream* out) {
+    *out << c.pszName;
+}
+
+class UsageErrorTest : public ::testing::TestWithParam<CBadUsageCase> {};
+
+TEST_P(UsageErrorTest, SaysTheProblemThenTheUsageLine) {
+    const CBadUsageCase& c = GetParam();
+    const std::string command = c.args.front();
+    const CCliResult help = RunCorvanel({command, "--help"});
+    ASSERT_EQ(help.nExit, 0);
+    const std::string usage = help.strOut.substr(0, help.strOut.find('\n') + 1);
+
+    const CCliResult run = RunCorvanel(c.args);
+    EXPECT_EQ(run.nExit, 2);
+    EXPECT_EQ(run.strOut, "");
+    EXPECT_EQ(run.strErr, "corvanel " + command + ": " + c.pszProblem + "\n" + usage +
+                              "'corvanel " + command + " --help' tells more.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsageErrorTest,
+    ::testing::Values(
+        CBadUsageCase{"PortsUnknownOption", {"ports", "--bogus"}, "unknown option '--bogus'"},
+        CBadUsageCase{
+            "WriteUnknownOption", {"write", "--fast", "x.hex"}, "unknown option '--fast'"},
+        CBadUsageCase{"WriteFlagWithValue", {"write", "--quiet=1"}, "unknown option '--quiet=1'"},
+        CBadUsageCase{
+            "RegisterMissingValue", {"register", "--port"}, "--port needs COMn or a device path"},
+        CBadUsageCase{"WriteEmptyValue",
+                      {"write", "--port", "", "x.hex"},
+                      "--port is empty; give COMn or a device path"},
+        // A port name that is neither COMn nor a path is bad usage for every command that
+        // takes --port, before anything is opened.
+        CBadUsageCase{"WriteBadPort",
+                      {"write", "--port", "XYZ", "x.hex"},
+                      "bad port 'XYZ' (COMn or a device path)"},
+        CBadUsageCase{"RegisterBadPort",
+                      {"register", "--port", "XYZ"},
+                      "bad port 'XYZ' (COMn or a device path)"},
+        CBadUsageCase{"InspectBadWindow",
+                      {"inspect", "--window=1:0", "x.hex"},
+                      "bad window '1:0' (hex START:END, START <= END)"},
+        CBadUsageCase{
+            "HistoryMissingValue", {"history", "-n"}, "-n needs a count from 1 to 100000"},
+        CBadUsageCase{"HistoryConflict",
+                      {"history", "--json-lines", "--json"},
+                      "--json and --json-lines cannot be used together"},
+        CBadUsageCase{
+            "InspectSecondFile", {"inspect", "a.hex", "b.hex"}, "only one FILE ('b.hex')"},
+        CBadUsageCase{"InspectNoFile", {"inspect", "--frames"}, "needs a FILE"},
+        CBadUsageCase{"RegisterOperand", {"register", "x.fwu"}, "takes no argument ('x.fwu')"},
+        CBadUsageCase{
+            "HistoryOperandAfterDoubleDash", {"history", "--", "x"}, "takes no argument ('x')"}),
+    [](const ::testing::TestParamInfo<CBadUsageCase>& param) { return param.param.pszName; });
+
+}  // namespace
