@@ -128,6 +128,7 @@ void ReadUsbIdentity(const fs::path& devicesRoot, const fs::path& deviceDir, CTt
     device.strInterface = ReadAttribute(interfaceDir / "bInterfaceNumber");
     device.strInterfaceName = ReadAttribute(interfaceDir / "interface");
     device.strUsbPath = interfaceDir.filename().string();
+    device.strLocation = usbDir.filename().string();
     std::transform(device.strVendorId.begin(), device.strVendorId.end(), device.strVendorId.begin(),
                    LowerAscii);
     std::transform(device.strProductId.begin(), device.strProductId.end(),
