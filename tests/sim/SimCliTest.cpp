@@ -28,12 +28,39 @@ std::string Program() {
 TEST(SimOptions, FullCommandLine) {
     CSimOptions options;
     std::string error;
-    ASSERT_TRUE(ParseSimOptions(
-        {"--mode",  "normal",         "--fw-version", "01.031",        "--link",  "uart:9600",
-         "--fault", "data#3:noreply", "--fault",      "FV_FS:reply=x", "--trace", "t.txt",
-         "--dump",  "d.bin",          "--dump-whole", "--registry",    "r.txt",   "--port-dir",
-         "p",       "--away",         "250",          "--quiet"},
-        options, &error))
+    ASSERT_TRUE(ParseSimOptions({"--mode",
+                                 "normal",
+                                 "--fw-version",
+                                 "01.031",
+                                 "--link",
+                                 "uart:9600",
+                                 "--fault",
+                                 "data#3:noreply",
+                                 "--fault",
+                                 "FV_FS:reply=x",
+                                 "--trace",
+                                 "t.txt",
+                                 "--dump",
+                                 "d.bin",
+                                 "--dump-whole",
+                                 "--registry",
+                                 "r.txt",
+                                 "--port-dir",
+                                 "p",
+                                 "--away",
+                                 "250",
+                                 "--quiet",
+                                 "--update-id",
+                                 "ABCD:12ef",
+                                 "--normal-id",
+                                 "abcd:12f0",
+                                 "--usb-serial",
+                                 "SN 1",
+                                 "--usb-location",
+                                 "bench-3",
+                                 "--restart-after",
+                                 "0.25"},
+                                options, &error))
         << error;
     const CSimConfig& config = options.m_config;
     EXPECT_EQ(config.m_startMode, ESimMode::Normal);
@@ -48,6 +75,28 @@ TEST(SimOptions, FullCommandLine) {
     EXPECT_EQ(config.m_portDir, "p");
     EXPECT_EQ(config.m_portAway.count(), 250);
     EXPECT_TRUE(options.m_bQuiet);
+    EXPECT_EQ(config.m_updateId.strVendorId, "abcd");  // as sysfs shows ids
+    EXPECT_EQ(config.m_updateId.strProductId, "12ef");
+    EXPECT_EQ(config.m_normalId.strProductId, "12f0");
+    EXPECT_EQ(config.m_strUsbSerial, "SN 1");
+    EXPECT_EQ(config.m_strUsbLocation, "bench-3");
+    ASSERT_TRUE(config.m_restartAfter.has_value());
+    EXPECT_EQ(config.m_restartAfter->count(), 250);
+}
+
+TEST(SimOptions, UsbIdentityDefaultsAreTheSimulatorsOwn) {
+    CSimOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseSimOptions({}, options, &error)) << error;
+    const CSimConfig& config = options.m_config;
+    EXPECT_EQ(config.m_updateId.strVendorId + ":" + config.m_updateId.strProductId, "1209:0001");
+    EXPECT_EQ(config.m_normalId.strVendorId + ":" + config.m_normalId.strProductId, "1209:0002");
+    EXPECT_EQ(config.m_strUsbSerial, "");
+    EXPECT_EQ(config.m_strUsbLocation, "");  // made when the simulator starts
+    EXPECT_FALSE(config.m_restartAfter.has_value());
+    const std::string help = SimUsage();
+    EXPECT_NE(help.find("made up for it"), std::string::npos);
+    EXPECT_NE(help.find("corvanel ports"), std::string::npos);
 }
 
 class BadSimOptionsTest : public ::testing::TestWithParam<std::vector<std::string>> {};
@@ -59,16 +108,24 @@ TEST_P(BadSimOptionsTest, AreRefused) {
     EXPECT_FALSE(error.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLines, BadSimOptionsTest,
-                         ::testing::Values(std::vector<std::string>{"--mode", "boot"},
-                                           std::vector<std::string>{"--mode"},
-                                           std::vector<std::string>{"--link", "rs485"},
-                                           std::vector<std::string>{"--fault", "data#3"},
-                                           std::vector<std::string>{"--away", "1s"},
-                                           std::vector<std::string>{"--fw-version", ""},
-                                           std::vector<std::string>{"--registry", "r",
-                                                                    "--no-register"},
-                                           std::vector<std::string>{"-x"}));
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, BadSimOptionsTest,
+    ::testing::Values(
+        std::vector<std::string>{"--mode", "boot"}, std::vector<std::string>{"--mode"},
+        std::vector<std::string>{"--link", "rs485"}, std::vector<std::string>{"--fault", "data#3"},
+        std::vector<std::string>{"--away", "1s"}, std::vector<std::string>{"--fw-version", ""},
+        std::vector<std::string>{"--registry", "r", "--no-register"},
+        std::vector<std::string>{"-x"}, std::vector<std::string>{"--update-id", "1209"},
+        std::vector<std::string>{"--normal-id", "12g9:0002"},
+        std::vector<std::string>{"--normal-id", "1209:00021"},
+        std::vector<std::string>{"--usb-serial", ""},
+        std::vector<std::string>{"--usb-location", "a\nb"},
+        std::vector<std::string>{"--usb-location", std::string(129, 'x')},
+        std::vector<std::string>{"--restart-after", "-1"},
+        std::vector<std::string>{"--restart-after", "1.2345"},
+        std::vector<std::string>{"--restart-after", "2."},
+        std::vector<std::string>{"--restart-after", "3600.001"},
+        std::vector<std::string>{"--restart-after"}));
 
 // The program itself, started as a child with its standard input on a pipe.
 class CSimProcess {
