@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <thread>
 
+#include "serial/PortWatch.h"
+#include "serial/linux/PortCatalogueLinux.h"
 #include "sim/SimOptions.h"
 #include "tests/sim/PtyClient.h"
 #include "tests/sim/SimTestUtil.h"
@@ -20,6 +23,8 @@ using corvanel::test::ReadFile;
 using namespace simtest;
 
 constexpr auto kWait = 5000ms;
+// The port watch's waits: only keep a broken run from hanging.
+constexpr auto kWatchWait = 10s;
 
 std::string Program() {
     return CORVANEL_SIM_PROGRAM;
@@ -274,6 +279,65 @@ TEST(SimProgram, RegistersItsPortsAndRemovesThemOnSigint) {
     EXPECT_EQ(after.find("COM1 manual"), std::string::npos) << after;
     EXPECT_EQ(after.find("COM2 manual"), std::string::npos) << after;
     EXPECT_FALSE(std::filesystem::exists(ports / "update"));
+}
+
+// The port watch against the program through the port catalogue, as `update` will use it: after
+// a write the simulator restarts by itself, its update port vanishes and its normal port
+// appears at the same location.
+TEST(SimProgram, RestartAfterAWriteIsAVanishAndAnAppearAtTheSameLocationToThePortWatch) {
+    CTempDir dir;
+    std::filesystem::create_directories(dir.Path() / "sys" / "class" / "tty");
+    const std::filesystem::path registry = dir.Path() / "ComPorts.txt";
+    const std::filesystem::path ports = dir.Path() / "ports";
+    CSimProcess sim({"--registry", registry.string(), "--port-dir", ports.string(), "--quiet",
+                     "--away", "100", "--restart-after", "0.2", "--usb-location", "bench-3",
+                     "--usb-serial", "SIM1"});
+    CLinuxPortCatalogue catalogue(registry, dir.Path() / "sys");
+    CPortWatch watch(catalogue);
+    std::mutex mutex;
+    std::vector<CPortEvent> events;
+    watch.SetListener([&](const CPortEvent& event) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(event);
+    });
+    watch.Start();
+
+    const auto at = [](const std::string& product) {
+        return [product](const CPortInfo& port) {
+            return port.strLocation == "bench-3" && port.strVendorId == "1209" &&
+                   port.strProductId == product;
+        };
+    };
+    CPortInfo update;
+    ASSERT_EQ(watch.WaitForPort(at("0001"), CPortWatch::Clock::now() + kWatchWait, {}, update),
+              EWatchWait::Found);
+    EXPECT_EQ(update.strSerial, "SIM1");
+    {
+        CPtyClient client;
+        ASSERT_TRUE(client.Open(update.strDevice));
+        for (const auto& frame : {StartFrame(kWindowStart, kWindowStart + 1),
+                                  DataFrame(kWindowStart, {0x5A}), EndFrame()}) {
+            ASSERT_TRUE(client.Write(frame));
+            EXPECT_EQ(HexBytes(client.Read(4, kWait)), "00 02 00 FD");
+        }
+    }
+    EXPECT_EQ(watch.WaitForVanish(update, CPortWatch::Clock::now() + kWatchWait, {}),
+              EWatchWait::Found);
+    CPortInfo normal;
+    ASSERT_EQ(watch.WaitForPort(at("0002"), CPortWatch::Clock::now() + kWatchWait, {}, normal),
+              EWatchWait::Found);
+    EXPECT_NE(normal.nCom, update.nCom);
+    EXPECT_EQ(normal.strDevice, (ports / "normal").string());
+    watch.Stop();
+
+    // The stream says the same, in order: the update port came, went, the normal port came.
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<std::string> seen;
+    for (const CPortEvent& event : events) {
+        seen.push_back(std::string(event.eKind == CPortEvent::EKind::Appeared ? "+" : "-") +
+                       event.port.strProductId + "@" + event.port.strLocation);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"+0001@bench-3", "-0001@bench-3", "+0002@bench-3"}));
 }
 
 }  // namespace
