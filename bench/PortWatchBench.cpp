@@ -1,6 +1,7 @@
 // The port watch against the real Linux catalogue: a sysfs fixture of eight ports (six CDC
-// controllers behind hubs, two ports of a USB-serial adapter) and a COM registry that holds
-// them and two running simulators' entries (in this process). Prints
+// controllers behind hubs, two ports of a USB-serial adapter) beside the ttys every machine
+// has (64 virtual consoles, console, ptmx, four serial-core placeholders), and a COM registry
+// that holds them and two running simulators' entries (in this process). Prints
 //  - the CPU time of one poll (a whole listing and its comparison), on this thread;
 //  - the idle cost of the watch's thread: the process's CPU time over some seconds with the
 //    watch running, less the same time without it (the simulators idle meanwhile), as a share
@@ -8,7 +9,8 @@
 //  - the latency from a port appearing in the fixture, and from a simulator's port appearing
 //    after its restart, to the watch's event.
 //
-// usage: port_watch_bench [--seconds N] [--rounds N]
+// usage: port_watch_bench [--seconds N] [--rounds N] [--sysfs ROOT]
+//   --sysfs ROOT  also the cost of one poll over another sysfs tree (/sys: this machine's)
 #include <time.h>
 
 #include <algorithm>
@@ -106,6 +108,16 @@ void MakePorts(CSysfsFixture& sysfs) {
     adapter.strSerial = "A5";
     for (int port = 0; port < 2; ++port) {
         sysfs.AddUsbSerial("ttyUSB" + std::to_string(port), adapter, port);
+    }
+    for (int i = 0; i < 64; ++i) {
+        sysfs.AddVirtual("tty" + std::to_string(i));
+    }
+    sysfs.AddVirtual("console");
+    sysfs.AddVirtual("ptmx");
+    for (int i = 0; i < 4; ++i) {
+        sysfs.AddSerialCore("ttyS" + std::to_string(i),
+                            "platform/serial8250/serial8250:0/serial8250:0." + std::to_string(i),
+                            "0", "port");
     }
 }
 
@@ -232,11 +244,14 @@ void MeasureLatency(CBench& bench, IPortCatalogue& catalogue, int rounds) {
 int main(int argc, char** argv) {
     int seconds = 10;
     int rounds = 20;
+    const char* otherSysfs = nullptr;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--seconds") == 0) {
             seconds = std::max(1, std::atoi(argv[i + 1]));
         } else if (std::strcmp(argv[i], "--rounds") == 0) {
             rounds = std::max(1, std::atoi(argv[i + 1]));
+        } else if (std::strcmp(argv[i], "--sysfs") == 0) {
+            otherSysfs = argv[i + 1];
         }
     }
     CBench bench;
@@ -250,6 +265,11 @@ int main(int argc, char** argv) {
     catalogue.ListPorts(nullptr, nullptr);  // numbers the fixture's ports once
     if (StartSimulators(bench, 2)) {
         MeasurePoll(catalogue, 500);
+        if (otherSysfs != nullptr) {
+            std::printf("over %s:\n", otherSysfs);
+            CLinuxPortCatalogue other(registry, otherSysfs);
+            MeasurePoll(other, 500);
+        }
         MeasureIdle(catalogue, seconds);
         MeasureLatency(bench, catalogue, rounds);
     }

@@ -47,7 +47,7 @@ class CPortWatch {
   public:
     using Clock = std::chrono::steady_clock;
     /// How often the thread lists the ports.
-    static constexpr std::chrono::milliseconds kInterval{200};
+    static constexpr std::chrono::milliseconds kInterval{250};
     /// How often a wait asks its stop request.
     static constexpr std::chrono::milliseconds kCancelCheck{50};
     /// Events kept for NextEvent; beyond, the oldest are dropped.
