@@ -12,6 +12,7 @@
 #include "sim/SimOptions.h"
 #include "tests/sim/PtyClient.h"
 #include "tests/sim/SimTestUtil.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -279,6 +280,24 @@ TEST(SimProgram, RegistersItsPortsAndRemovesThemOnSigint) {
     EXPECT_EQ(after.find("COM1 manual"), std::string::npos) << after;
     EXPECT_EQ(after.find("COM2 manual"), std::string::npos) << after;
     EXPECT_FALSE(std::filesystem::exists(ports / "update"));
+}
+
+// Simulators started without a port folder share the default one out: the second takes
+// "corvanel-sim-2" beside it rather than being refused.
+TEST(SimProgram, TwoOnTheDefaultPortFolder) {
+    CTempDir dir;
+    const std::filesystem::path runtime = dir.Path() / "run";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const corvanel::test::CScopedEnv env("XDG_RUNTIME_DIR", runtime.string());
+    CSimProcess first({"--no-register", "--quiet"});
+    ASSERT_TRUE(WaitForPath(runtime / "corvanel-sim" / "update", true, kWait));
+    CSimProcess second({"--no-register", "--quiet"});
+    EXPECT_TRUE(WaitForPath(runtime / "corvanel-sim-2" / "update", true, kWait));
+    first.Signal(SIGTERM);
+    second.Signal(SIGTERM);
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_EQ(second.Wait(), 0);
 }
 
 // The port watch against the program through the port catalogue, as `update` will use it: after
