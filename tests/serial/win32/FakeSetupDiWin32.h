@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "serial/win32/SetupDiWin32.h"
@@ -14,6 +15,12 @@ namespace corvanel::test {
 /// A device of the fake tree: each property a text, or nothing when its read fails. Its devnode
 /// is its index in CFakeSetupDi::devices.
 struct CFakeDevice {
+    CFakeDevice() = default;
+    /// A device of the port walk: its names, nothing of the tree.
+    CFakeDevice(std::optional<std::wstring> desc, std::optional<std::wstring> friendly,
+                bool zeroEnded = true)
+        : description(std::move(desc)), friendlyName(std::move(friendly)), bZeroEnded(zeroEnded) {}
+
     std::optional<std::wstring> description;
     std::optional<std::wstring> friendlyName;
     bool bZeroEnded = true;   ///< whether the values hold their terminating zero

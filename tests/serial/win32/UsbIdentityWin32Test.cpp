@@ -19,7 +19,7 @@ using corvanel::test::CFakeSetupDi;
 const std::wstring kPortName = L"Stage Controller Usb Cdc Port(COM7)";
 const std::wstring kPath = L"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)#USB(2)";
 
-/// A device of the tree that is no port: only its id, parent and location.
+/// A device of the tree: its id, parent and location.
 CFakeDevice Node(const std::wstring& id, int parent,
                  std::optional<std::vector<std::wstring>> paths = std::nullopt,
                  std::optional<std::wstring> information = std::nullopt) {
@@ -32,17 +32,9 @@ CFakeDevice Node(const std::wstring& id, int parent,
     return device;
 }
 
-/// The port: device 0 of every case.
-CFakeDevice Port(const std::wstring& id, int parent,
-                 std::optional<std::vector<std::wstring>> paths = std::nullopt) {
-    CFakeDevice device = Node(id, parent, std::move(paths));
-    device.friendlyName = kPortName;
-    return device;
-}
-
 struct CIdentityCase {
     const char* name;
-    std::vector<CFakeDevice> devices;  ///< device 0 is the port
+    std::vector<CFakeDevice> devices;  ///< device 0 is the port: the test names it
     CUsbIdentityWin32 expected;
     friend void PrintTo(const CIdentityCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -52,6 +44,7 @@ class UsbIdentityTest : public ::testing::TestWithParam<CIdentityCase> {};
 TEST_P(UsbIdentityTest, PortsCarryTheirUsbDevicesIdentityAndLocation) {
     CFakeSetupDi api;
     api.devices = GetParam().devices;
+    api.devices[0].friendlyName = kPortName;
     CWinPortCatalogue catalogue(api);
     std::string error;
     const std::vector<CPortInfo> ports = catalogue.ListPorts(&error, nullptr);
@@ -76,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         // device's; the function's own location (with USBMI) is not the device's place.
         CIdentityCase{
             "CompositeFunction",
-            {Port(L"USB\\VID_1209&PID_0002&MI_00\\6&2C3B1A&0&0000", 1,
+            {Node(L"USB\\VID_1209&PID_0002&MI_00\\6&2C3B1A&0&0000", 1,
                   std::vector<std::wstring>{kPath + L"#USBMI(0)"}),
              Node(L"USB\\VID_1209&PID_0002\\SN123", 2,
                   std::vector<std::wstring>{kPath, L"ACPI(_SB_)#ACPI(PCI0)"}),
@@ -90,12 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
                       {"1209", "0001", "", "", "Port_#0003.Hub_#0001"}},
         // An adapter's serial bus driver sits between the port and the USB device.
         CIdentityCase{"AdapterBusDriver",
-                      {Port(L"FTDIBUS\\VID_0403+PID_6001+A50285BIA\\0000", 1),
+                      {Node(L"FTDIBUS\\VID_0403+PID_6001+A50285BIA\\0000", 1),
                        Node(L"USB\\VID_0403&PID_6001\\A50285BI", -1,
                             std::vector<std::wstring>{L"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(1)"})},
                       {"0403", "6001", "A50285BI", "", "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(1)"}},
         CIdentityCase{"HexInSmallLettersAndAnyCase",
-                      {Port(L"usb\\vid_1A2B&pid_3c4D\\SN", -1,
+                      {Node(L"usb\\vid_1A2B&pid_3c4D\\SN", -1,
                             std::vector<std::wstring>{L"PCIROOT(0)#USB(4)"})},
                       {"1a2b", "3c4d", "SN", "", "PCIROOT(0)#USB(4)"}},
         // An empty list of location paths is no location: the place on the hub is.
@@ -116,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         CIdentityCase{"IdThatCannotBeRead", {Node(L"", -1)}, {}},
         // A tree that loops (it never should) ends the walk rather than the program.
         CIdentityCase{"ParentLoop",
-                      {Port(L"USB\\VID_1209&PID_0002&MI_00\\6&1&0&0000", 1),
+                      {Node(L"USB\\VID_1209&PID_0002&MI_00\\6&1&0&0000", 1),
                        Node(L"USB\\VID_1209&PID_0002&MI_02\\6&1&0&0002", 0)},
                       {}}),
     [](const ::testing::TestParamInfo<CIdentityCase>& param) {
