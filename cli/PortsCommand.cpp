@@ -62,12 +62,13 @@ void PrintTable(const std::vector<CPortInfo>& ports) {
         return;
     }
     std::vector<std::vector<std::string>> rows = {
-        {"PORT", "DEVICE", "USB ID", "SERIAL", "LIST ENTRY"}};
+        {"PORT", "DEVICE", "USB ID", "SERIAL", "LOCATION", "LIST ENTRY"}};
     for (const CPortInfo& port : ports) {
         // Every text but the number comes from the device or the registry: shown escaped.
         rows.push_back({port.nCom > 0 ? "COM" + std::to_string(port.nCom) : "-",
                         TerminalText(port.strDevice), TerminalText(UsbId(port)),
                         TerminalText(OrDash(port.strSerial)),
+                        TerminalText(OrDash(port.strLocation)),
                         // What the port lists show; a port without a number has no entry.
                         TerminalText(port.nCom > 0 ? port.EntryText() : port.strDescription)});
     }
@@ -106,6 +107,7 @@ void PrintJson(const std::vector<CPortInfo>& ports) {
         out += ", \"product_id\": " + JsonString(port.strProductId);
         out += ", \"serial\": " + JsonString(port.strSerial);
         out += ", \"interface\": " + JsonString(port.strInterface);
+        out += ", \"location\": " + JsonString(port.strLocation);
         out += ", \"manufacturer\": " + JsonString(port.strManufacturer);
         out += std::string(", \"manual\": ") + (port.bManual ? "true" : "false") + "}";
     }

@@ -21,7 +21,7 @@ void Require(bool condition, const char* what) {
 
 bool SameEntry(const CComEntry& a, const CComEntry& b) {
     return a.nCom == b.nCom && a.key == b.key && a.strDescription == b.strDescription &&
-           a.owner == b.owner;
+           a.owner == b.owner && a.identity == b.identity;
 }
 
 bool SameEntries(const std::vector<CComEntry>& a, const std::vector<CComEntry>& b) {

@@ -22,7 +22,14 @@ struct CPortInfo {
     std::string strSerial;        ///< USB serial number; may be empty
     std::string strInterface;     ///< USB interface number "00"
     std::string strManufacturer;  ///< USB manufacturer string
-    bool bManual = false;         ///< from a manual entry of the Linux COM registry
+    /// Where the USB device hangs, the chain of hub ports; it stays the same when the device
+    /// comes back in another mode or after a restart, where its identity and COM number
+    /// change. Linux: the device's sysfs name ("1-1.3"); Windows: its location path
+    /// ("PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)#USB(2)"), else its place on its hub
+    /// ("Port_#0003.Hub_#0001"); a simulator's entry: what the simulator gives ("sim-4711").
+    /// Empty without USB identity.
+    std::string strLocation;
+    bool bManual = false;  ///< from a manual entry of the Linux COM registry
 
     /// The text of the port's list entry.
     const std::string& EntryText() const { return strEntry; }

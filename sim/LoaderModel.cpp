@@ -145,6 +145,9 @@ CSimReply CLoaderModel::HandleFrame() {
     }
     CSimReply reply = ShapeReply(std::move(bytes), faults);
     reply.m_bWriteDone = writeDone;
+    reply.m_bEndAcknowledged = item == ESimItem::End && status == kStatusAck &&
+                               m_state == EState::Done && !faults.m_bBadSum &&
+                               !faults.m_bSingleFF && !reply.m_pieces.empty();
     std::string line = what + " -> " + DescribeReply(reply, false);
     if (faults.Any()) {
         line += " [fault " + faults.m_strLabel + "]";

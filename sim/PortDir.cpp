@@ -39,29 +39,51 @@ std::filesystem::path CPortDir::DefaultPath() {
 }
 
 bool CPortDir::Open(const std::filesystem::path& dir, std::string* error) {
+    return TryOpen(dir, error) == EOpen::Opened;
+}
+
+bool CPortDir::OpenFirstFree(const std::filesystem::path& base, std::string* error) {
+    // So many simulators at once are no station's: past them, say what the last one said.
+    constexpr int kMostFolders = 64;
+    for (int n = 1; n <= kMostFolders; ++n) {
+        const std::filesystem::path dir =
+            n == 1 ? base : std::filesystem::path(base.string() + "-" + std::to_string(n));
+        const EOpen result = TryOpen(dir, error);
+        if (result != EOpen::Busy) {
+            return result == EOpen::Opened;
+        }
+    }
+    return false;
+}
+
+CPortDir::EOpen CPortDir::TryOpen(const std::filesystem::path& dir, std::string* error) {
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        return Fail(error, "cannot create " + dir.string());
+        Fail(error, "cannot create " + dir.string());
+        return EOpen::Failed;
     }
     // In a shared folder such as /tmp someone else may have made the name first.
     struct stat info {};
     if (lstat(dir.c_str(), &info) != 0) {
-        return Fail(error, "cannot examine " + dir.string());
+        Fail(error, "cannot examine " + dir.string());
+        return EOpen::Failed;
     }
     if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
         errno = EPERM;
-        return Fail(error, dir.string() + " is not a folder of ours");
+        Fail(error, dir.string() + " is not a folder of ours");
+        return EOpen::Failed;
     }
     const std::filesystem::path lockPath = dir / ".lock";
     const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock < 0) {
-        return Fail(error, "cannot open " + lockPath.string());
+        Fail(error, "cannot open " + lockPath.string());
+        return EOpen::Failed;
     }
     if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
         const bool busy = errno == EWOULDBLOCK;
-        const bool ok = Fail(error, busy ? "another corvanel-sim has its ports in " + dir.string()
-                                         : "cannot lock " + lockPath.string());
+        Fail(error, busy ? "another corvanel-sim has its ports in " + dir.string()
+                         : "cannot lock " + lockPath.string());
         close(lock);
-        return ok;
+        return busy ? EOpen::Busy : EOpen::Failed;
     }
     m_dir = dir;
     m_hLock = lock;
@@ -75,7 +97,7 @@ bool CPortDir::Open(const std::filesystem::path& dir, std::string* error) {
             }
         }
     }
-    return true;
+    return EOpen::Opened;
 }
 
 std::filesystem::path CPortDir::LinkPath(ESimMode mode) const {

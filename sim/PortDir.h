@@ -22,6 +22,11 @@ class CPortDir {
     /// locks it and removes the links a simulator that was killed left in it. False with
     /// `error`.
     bool Open(const std::filesystem::path& dir, std::string* error);
+    /// Opens `base`, or while other simulators hold it the first of "<base>-2", "<base>-3" ...
+    /// that none holds, so that several can run on the default folder. False with `error`.
+    bool OpenFirstFree(const std::filesystem::path& base, std::string* error);
+    /// The folder opened; empty before.
+    const std::filesystem::path& Path() const { return m_dir; }
 
     /// Path of the link for `mode`, present or not.
     std::filesystem::path LinkPath(ESimMode mode) const;
@@ -31,6 +36,9 @@ class CPortDir {
     void Withdraw(ESimMode mode);
 
   private:
+    enum class EOpen { Opened, Busy, Failed };
+    EOpen TryOpen(const std::filesystem::path& dir, std::string* error);
+
     std::filesystem::path m_dir;
     int m_hLock = -1;
 };

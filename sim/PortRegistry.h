@@ -2,16 +2,19 @@
 
 #include <string>
 
+#include "serial/linux/ComRegistryLinux.h"
+
 /// Where the simulator enters its ports so that they appear in the port lists with a COM
 /// number. The COM-number registry is the real one; tests may record instead.
 class ISimPortRegistry {
   public:
     virtual ~ISimPortRegistry() = default;
 
-    /// Enters `devicePath` with `description` as this process's; returns its COM number, or -1
-    /// with `error`. A path entered before keeps its number.
+    /// Enters `devicePath` with `description` as this process's, its port listed with the USB
+    /// identity and location `identity`; returns its COM number, or -1 with `error`. A path
+    /// entered before keeps its number.
     virtual int Register(const std::string& devicePath, const std::string& description,
-                         std::string* error) = 0;
+                         const CComIdentity& identity, std::string* error) = 0;
     /// Records in entry `number` the device its path names now; called each time the port
     /// appears behind the path, since the entry stands only for the device it records.
     /// False with `error`.

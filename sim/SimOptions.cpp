@@ -11,6 +11,83 @@ bool Fail(std::string* error, const std::string& text) {
     return false;
 }
 
+/// "1209:0001": four hex digits each, kept in lowercase as sysfs shows them.
+bool ParseUsbId(const std::string& text, CSimUsbId& id) {
+    const auto isHex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    if (text.size() != 9 || text[4] != ':') {
+        return false;
+    }
+    std::string lower = text;
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+        if (i != 4 && !isHex(lower[i])) {
+            return false;
+        }
+        if (lower[i] >= 'A' && lower[i] <= 'F') {
+            lower[i] = static_cast<char>(lower[i] - 'A' + 'a');
+        }
+    }
+    id = {lower.substr(0, 4), lower.substr(5)};
+    return true;
+}
+
+/// A device string: one line of printable text, `maxBytes` at most.
+bool IsDeviceText(const std::string& text, std::size_t maxBytes) {
+    if (text.empty() || text.size() > maxBytes) {
+        return false;
+    }
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// Seconds with up to three decimals ("2", "0.5"), at most an hour.
+bool ParseSeconds(const std::string& text, std::chrono::milliseconds& time) {
+    const std::size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    std::string part = dot == std::string::npos ? std::string() : text.substr(dot + 1);
+    if (whole.empty() || whole.size() > 4 || part.size() > 3 ||
+        (dot != std::string::npos && part.empty()) ||
+        (whole + part).find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    part.resize(3, '0');
+    const long ms = std::stol(whole) * 1000 + std::stol(part);
+    time = std::chrono::milliseconds(ms);
+    return ms <= 3'600'000;
+}
+
+/// Takes the options of the ports' USB identity and of the restart after a write. False when
+/// `arg` is none of them; otherwise `ok` says whether its value was good (else `error`).
+bool TakeUsbOption(const std::string& arg, const std::string& value, CSimConfig& config, bool& ok,
+                   std::string* error) {
+    if (arg == "--update-id" || arg == "--normal-id") {
+        ok = ParseUsbId(value, arg == "--update-id" ? config.m_updateId : config.m_normalId) ||
+             Fail(error, "bad USB id '" + value + "' for " + arg + " (VID:PID, hex: 1209:0001)");
+    } else if (arg == "--usb-serial") {
+        ok = IsDeviceText(value, 126) ||
+             Fail(error, "bad --usb-serial: 1 to 126 printable bytes on one line");
+        config.m_strUsbSerial = value;
+    } else if (arg == "--usb-location") {
+        ok = IsDeviceText(value, 128) ||
+             Fail(error, "bad --usb-location: 1 to 128 printable bytes on one line");
+        config.m_strUsbLocation = value;
+    } else if (arg == "--restart-after") {
+        std::chrono::milliseconds time{0};
+        ok = ParseSeconds(value, time) ||
+             Fail(error, "bad time '" + value + "' for --restart-after (seconds, up to 3600)");
+        config.m_restartAfter = time;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 const char* SimUsage() {
@@ -37,13 +114,28 @@ Options:
                          (default: the user's own)
   --no-register          do not enter the ports in any registry
   --port-dir DIR         folder of the port links (default
-                         $XDG_RUNTIME_DIR/corvanel-sim, or /tmp/corvanel-sim-UID)
+                         $XDG_RUNTIME_DIR/corvanel-sim, or /tmp/corvanel-sim-UID;
+                         while another simulator has it, the first free of
+                         corvanel-sim-2, corvanel-sim-3 ... beside it)
   --away MS              how long the port is gone on a restart, reset or
                          hang-up (default 1000)
+  --update-id VID:PID    USB vendor and product id of the update-mode port
+                         (default 1209:0001)
+  --normal-id VID:PID    USB vendor and product id of the normal-mode port
+                         (default 1209:0002)
+  --usb-serial TEXT      USB serial number of both ports (default: none)
+  --usb-location LOC     where the ports hang, the same in both modes (default
+                         sim-PID, a name no real USB port has)
+  --restart-after S      after a write whose end frame was acknowledged, restart
+                         into normal mode by itself S seconds later (decimals
+                         allowed), as the Restart key would
   --quiet                print neither events nor the trace on standard output
   --help                 show this text
   --version              show the program's version and the firmware version it
                          stands for
+
+The USB ids are the simulator's own, made up for it: no controller has them. A real
+controller's are in the USB ID column of `corvanel ports`, with its LOCATION.
 
 Restart key: press r (standard input a terminal), write a line "restart" (otherwise),
 or send SIGUSR1: the port goes and the other mode's port comes. q, a line "quit",
@@ -88,12 +180,19 @@ bool ParseSimOptions(const std::vector<std::string>& args, CSimOptions& options,
         const bool takesValue = arg == "--mode" || arg == "--fw-version" || arg == "--mode-reply" ||
                                 arg == "--link" || arg == "--fault" || arg == "--trace" ||
                                 arg == "--dump" || arg == "--registry" || arg == "--port-dir" ||
-                                arg == "--away";
+                                arg == "--away" || arg == "--update-id" || arg == "--normal-id" ||
+                                arg == "--usb-serial" || arg == "--usb-location" ||
+                                arg == "--restart-after";
         if (takesValue && i + 1 == args.size()) {
             return Fail(error, "option " + arg + " needs a value");
         }
         const std::string value = takesValue ? args[++i] : std::string();
-        if (arg == "--help" || arg == "-h") {
+        bool ok = true;
+        if (TakeUsbOption(arg, value, config, ok, error)) {
+            if (!ok) {
+                return false;
+            }
+        } else if (arg == "--help" || arg == "-h") {
             options.m_bHelp = true;
         } else if (arg == "--version") {
             options.m_bVersion = true;

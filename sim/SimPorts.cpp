@@ -5,8 +5,8 @@
 CSimComRegistry::CSimComRegistry(std::filesystem::path file) : m_registry(std::move(file)) {}
 
 int CSimComRegistry::Register(const std::string& devicePath, const std::string& description,
-                              std::string* error) {
-    return m_registry.AddOwnedManual(devicePath, description, error);
+                              const CComIdentity& identity, std::string* error) {
+    return m_registry.AddOwnedManual(devicePath, description, identity, error);
 }
 
 bool CSimComRegistry::Renew(int number, std::string* error) {

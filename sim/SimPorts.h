@@ -15,7 +15,7 @@ class CSimComRegistry : public ISimPortRegistry {
     explicit CSimComRegistry(std::filesystem::path file);
 
     int Register(const std::string& devicePath, const std::string& description,
-                 std::string* error) override;
+                 const CComIdentity& identity, std::string* error) override;
     bool Renew(int number, std::string* error) override;
     bool Unregister(int number, std::string* error) override;
     int RemoveStale(std::string* error) override;

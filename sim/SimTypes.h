@@ -38,6 +38,9 @@ struct CSimReply {
     std::chrono::milliseconds m_portAway{0};
     /// An end frame has just finished a write (the flash may be dumped now).
     bool m_bWriteDone = false;
+    /// The reply acknowledges an end frame of a finished write (its first or a re-sent one)
+    /// whole and readable: the updater takes the write as done.
+    bool m_bEndAcknowledged = false;
 
     /// All bytes of the reply, in order, without the pauses.
     std::vector<std::uint8_t> Bytes() const;

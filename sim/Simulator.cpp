@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -18,6 +19,13 @@ int ModeIndex(ESimMode mode) {
 }
 
 }  // namespace
+
+std::string DefaultSimLocation() {
+    static std::atomic<unsigned> s_nStarted{0};
+    const unsigned nth = ++s_nStarted;
+    const std::string location = "sim-" + std::to_string(::getpid());
+    return nth == 1 ? location : location + "-" + std::to_string(nth);
+}
 
 bool CSimConfig::AddFault(const std::string& rule, std::string* error) {
     CFaultRule parsed;
@@ -63,16 +71,19 @@ bool CSimulator::Start(std::string* error) {
         }
         return false;
     }
-    const std::filesystem::path dir =
-        m_config.m_portDir.empty() ? CPortDir::DefaultPath() : m_config.m_portDir;
-    if (!m_portDir.Open(dir, error)) {
+    // A folder given is this simulator's or none; the default one is shared out.
+    if (m_config.m_portDir.empty() ? !m_portDir.OpenFirstFree(CPortDir::DefaultPath(), error)
+                                   : !m_portDir.Open(m_config.m_portDir, error)) {
         return false;
+    }
+    if (m_config.m_strUsbLocation.empty()) {
+        m_config.m_strUsbLocation = DefaultSimLocation();
     }
     if (m_config.m_pRegistry != nullptr) {
         for (ESimMode mode : {ESimMode::Update, ESimMode::Normal}) {
             std::string why;
-            const int number = m_config.m_pRegistry->Register(m_portDir.LinkPath(mode).string(),
-                                                              kSimPortDescription, &why);
+            const int number = m_config.m_pRegistry->Register(
+                m_portDir.LinkPath(mode).string(), kSimPortDescription, Identity(mode), &why);
             if (number < 0) {
                 Event(std::string(SimModeName(mode)) + " mode: not registered: " + why);
             }
@@ -162,6 +173,13 @@ int CSimulator::ComNumber(ESimMode mode) const {
     return m_anCom[ModeIndex(mode)];
 }
 
+CComIdentity CSimulator::Identity(ESimMode mode) const {
+    const CSimUsbId& id = mode == ESimMode::Update ? m_config.m_updateId : m_config.m_normalId;
+    // A CDC port is the device's first interface, as the controller's is.
+    return {id.strVendorId, id.strProductId, m_config.m_strUsbSerial, "00",
+            m_config.m_strUsbLocation};
+}
+
 std::string CSimulator::Device() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_strDevice;
@@ -211,8 +229,14 @@ std::string CSimulator::PortLine(ESimMode mode) const {
     if (number >= 0) {
         line += " (COM" + std::to_string(number) + ")";
     }
-    return line + " -> " + m_portDir.LinkPath(mode).string() + " = " + m_port.SlavePath() +
-           ", link " + DescribeLink(m_config.m_link, DefaultBaud(mode));
+    const CComIdentity usb = Identity(mode);
+    line += " -> " + m_portDir.LinkPath(mode).string() + " = " + m_port.SlavePath() + ", link " +
+            DescribeLink(m_config.m_link, DefaultBaud(mode)) + ", USB " + usb.strVendorId + ":" +
+            usb.strProductId;
+    if (!usb.strSerial.empty()) {
+        line += " serial " + usb.strSerial;
+    }
+    return line + " at " + usb.strLocation;
 }
 
 bool CSimulator::Appear(SimTime now, std::string* error) {

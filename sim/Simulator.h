@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,12 @@
 /// The description the controller's ports carry in the port lists.
 inline constexpr const char* kSimPortDescription = "Stage Controller Usb Cdc Port";
 
+/// A USB vendor and product id, four lowercase hex digits each.
+struct CSimUsbId {
+    std::string strVendorId;
+    std::string strProductId;
+};
+
 /// Everything a simulator run is given.
 struct CSimConfig {
     ESimMode m_startMode = ESimMode::Update;
@@ -40,6 +47,16 @@ struct CSimConfig {
     ISimPortRegistry* m_pRegistry = nullptr;
     /// How long the port stays away on a restart, a reset or a hang-up.
     std::chrono::milliseconds m_portAway{1000};
+    /// The ports' USB ids in update and normal mode: the simulator's own, made up for it (no
+    /// controller has them); a real controller's are what `corvanel ports` shows.
+    CSimUsbId m_updateId{"1209", "0001"};
+    CSimUsbId m_normalId{"1209", "0002"};
+    std::string m_strUsbSerial;  ///< the ports' USB serial number; empty: none
+    /// Where the ports hang, the same in both modes; empty: DefaultSimLocation().
+    std::string m_strUsbLocation;
+    /// After a write whose end frame was acknowledged, restart into normal mode by itself
+    /// this long after the acknowledgement went out; none: wait for the Restart key.
+    std::optional<std::chrono::milliseconds> m_restartAfter;
     /// Flash dump written when a write ends and when the run stops; empty: none.
     std::filesystem::path m_dumpPath;
     bool m_bDumpWhole = false;  ///< dump all 512 KB rather than the write window
@@ -51,6 +68,10 @@ struct CSimConfig {
     /// Parses `rule` and adds it; false with `error`.
     bool AddFault(const std::string& rule, std::string* error = nullptr);
 };
+
+/// A location of the simulator's own, unique among the simulators running: "sim-<pid>" for a
+/// process's first, "sim-<pid>-2" for its second and so on. No USB port is named so.
+std::string DefaultSimLocation();
 
 /// The virtual stage controller, run in a thread of the calling process: one mode at a
 /// time shows up as a pseudo-terminal behind a stable link, speaks the update-mode frame
@@ -81,6 +102,8 @@ class CSimulator {
     std::filesystem::path PortLink(ESimMode mode) const;
     /// COM number of `mode`'s port, -1 when not registered.
     int ComNumber(ESimMode mode) const;
+    /// The USB identity and location `mode`'s port is registered with (fixed once started).
+    CComIdentity Identity(ESimMode mode) const;
     /// "/dev/pts/N" of the port present now; empty while it is away.
     std::string Device() const;
     /// Counts the appearances of a port; a new one each restart, reset or hang-up.
@@ -115,6 +138,7 @@ class CSimulator {
     };
 
     void Run();
+    void SwitchMode(SimTime now, const char* why);
     void Wake();
     void Event(const std::string& line) const;
     bool Appear(SimTime now, std::string* error);
@@ -150,6 +174,7 @@ class CSimulator {
     std::deque<COutItem> m_out;
     bool m_bOutBlocked = false;
     SimTime m_backAt{};
+    SimTime m_restartAt = SimTime::max();  // the restart after a write; max: none due
 
     std::thread m_thread;
     std::atomic<bool> m_bStop{false};

@@ -25,13 +25,9 @@ void CSimulator::Run() {
         const unsigned restarts = m_nRestarts.load();
         if (restarts != restartsSeen) {
             restartsSeen = restarts;
-            if (m_port.IsOpen()) {
-                Disappear(now, m_config.m_portAway, "restart");
-            } else {
-                m_backAt = now + m_config.m_portAway;
-            }
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_mode = m_mode == ESimMode::Update ? ESimMode::Normal : ESimMode::Update;
+            SwitchMode(now, "restart");
+        } else if (now >= m_restartAt) {
+            SwitchMode(now, "restart after the write");
         }
         if (!m_port.IsOpen() && now >= m_backAt) {
             Appear(now, nullptr);
@@ -89,6 +85,18 @@ void CSimulator::Run() {
             }
         }
     }
+}
+
+void CSimulator::SwitchMode(SimTime now, const char* why) {
+    // Whatever restarts the controller, it restarts once: a restart still due is void.
+    m_restartAt = SimTime::max();
+    if (m_port.IsOpen()) {
+        Disappear(now, m_config.m_portAway, why);
+    } else {
+        m_backAt = now + m_config.m_portAway;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mode = m_mode == ESimMode::Update ? ESimMode::Normal : ESimMode::Update;
 }
 
 void CSimulator::FollowClients(SimTime now) {
@@ -177,6 +185,11 @@ void CSimulator::Schedule(const CSimReply& reply, SimTime ready) {
             at = due.back();
         }
     }
+    if (reply.m_bEndAcknowledged && m_config.m_restartAfter) {
+        // The operator restarts the controller once the updater has reported success, which
+        // it does on this acknowledgement.
+        m_restartAt = at + *m_config.m_restartAfter;
+    }
     if (reply.m_portAction != EPortAction::None) {
         const auto away = reply.m_portAway.count() > 0 ? reply.m_portAway : m_config.m_portAway;
         m_out.push_back({at, 0, reply.m_portAction, away});
@@ -228,5 +241,6 @@ SimTime CSimulator::NextWake(SimTime now) const {
     if (!m_port.IsOpen()) {
         next = std::min(next, m_backAt);
     }
+    next = std::min(next, m_restartAt);
     return next == SimTime::max() ? next : std::max(next, now);
 }

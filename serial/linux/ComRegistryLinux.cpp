@@ -12,6 +12,7 @@
 #include "app/Settings.h"
 #include "app/TextFile.h"
 #include "serial/PortCatalogue.h"
+#include "serial/linux/ComRegistryMarksLinux.h"
 #include "serial/linux/ComRegistryTextLinux.h"
 
 // The registry file (ComPorts.txt beside the settings file) is plain text, one port a line:
@@ -23,6 +24,7 @@
 //   COM7 manual "/dev/pts/3" "Virtual stage controller"
 //   COM8 manual "/run/user/1000/corvanel-sim/update" "Stage Controller Usb Cdc Port"
 //   #@ COM8 owner 4711 123456 "0c5e...-...-9a1f" "/dev/pts/4" 136:4
+//   #@ COM8 usb 1209 0001 "" 00 "sim-4711"
 //
 // A line is COMn, a kind, the key and a description. "usb" keys a USB interface by vendor id,
 // product id, serial number and interface number ("00", or "00.1" for the second port of an
@@ -42,6 +44,9 @@
 // so readers that do not know it keep it as a comment and still read the entry (as a plain
 // manual entry); the owner belongs to the entry only on the very next line and with the
 // entry's number, so a line left over when such a reader cut its entry is only a comment.
+// The owner line may be followed by the USB identity the program gives its port (vendor id,
+// product id, serial number, interface) and the port's location, which the port lists then
+// show as a real device's; it too is a comment to readers that do not know it.
 //
 // Each number and each key appear once. A line that cannot be read, a number given twice or
 // a port named twice make the file damaged: it is reported and never rewritten, no new numbers
@@ -253,7 +258,7 @@ bool CComRegistry::NumberDevices(const std::vector<CTtyDevice>& devices, std::ve
         }
         numbers[i] = freeNumbers.Next();
         fresh.push_back(i);
-        Append(text, FormatComEntry({numbers[i], keys[i], devices[i].strDescription, {}}));
+        Append(text, FormatComEntry({numbers[i], keys[i], devices[i].strDescription, {}, {}}));
     }
     if (!WriteFileAtomically(m_pathFile, text, &why)) {
         for (std::size_t i : fresh) {
@@ -267,16 +272,22 @@ bool CComRegistry::NumberDevices(const std::vector<CTtyDevice>& devices, std::ve
 
 int CComRegistry::AddManual(const std::string& devicePath, const std::string& description,
                             std::string* error) {
-    return AddManualEntry(devicePath, description, false, error);
+    return AddManualEntry(devicePath, description, false, std::nullopt, error);
 }
 
 int CComRegistry::AddOwnedManual(const std::string& devicePath, const std::string& description,
                                  std::string* error) {
-    return AddManualEntry(devicePath, description, true, error);
+    return AddManualEntry(devicePath, description, true, std::nullopt, error);
+}
+
+int CComRegistry::AddOwnedManual(const std::string& devicePath, const std::string& description,
+                                 const CComIdentity& identity, std::string* error) {
+    return AddManualEntry(devicePath, description, true, identity, error);
 }
 
 int CComRegistry::AddManualEntry(const std::string& devicePath, const std::string& description,
-                                 bool bOwned, std::string* error) {
+                                 bool bOwned, const std::optional<CComIdentity>& identity,
+                                 std::string* error) {
     if (devicePath.empty() || devicePath[0] != '/') {
         SetError(error,
                  "a manual COM entry needs an absolute device path, not '" + devicePath + "'");
@@ -286,6 +297,10 @@ int CComRegistry::AddManualEntry(const std::string& devicePath, const std::strin
     entry.key.eKind = EComKind::Manual;
     entry.key.strId = devicePath;
     entry.strDescription = description;
+    entry.identity = identity;
+    if (identity && !CheckComIdentity(*identity, error)) {
+        return -1;
+    }
     if (bOwned && !CurrentOwner(devicePath, entry.owner.emplace(), error)) {
         return -1;
     }
@@ -297,7 +312,8 @@ int CComRegistry::AddManualEntry(const std::string& devicePath, const std::strin
                     // keeps its number.
                     entry.nCom = line.entry.nCom;
                     if (line.entry.strDescription != description ||
-                        !(line.entry.owner == entry.owner)) {
+                        !(line.entry.owner == entry.owner) ||
+                        !(line.entry.identity == entry.identity)) {
                         text = Replaced(parsed.strText, line, FormatComEntry(entry) + "\n");
                     }
                     return true;

@@ -44,6 +44,19 @@ struct CComOwner {
     bool operator==(const CComOwner&) const = default;
 };
 
+/// The USB identity a program gives the port of its manual entry (the simulator gives its
+/// own, made-up ones), and where that port hangs, so that its port is listed as a real
+/// device's would be.
+struct CComIdentity {
+    std::string strVendorId;   ///< "1209" (lowercase hex)
+    std::string strProductId;  ///< "0001"
+    std::string strSerial;     ///< empty: the port has no serial number
+    std::string strInterface;  ///< "00"
+    std::string strLocation;   ///< not empty: "sim-4711"
+
+    bool operator==(const CComIdentity&) const = default;
+};
+
 /// One line of the registry: COMn for a key, with a description for people.
 struct CComEntry {
     int nCom = 0;
@@ -51,6 +64,8 @@ struct CComEntry {
     std::string strDescription;
     /// Manual entries of a program (the simulator); none for entries made by hand.
     std::optional<CComOwner> owner;
+    /// The identity the owner gave its port; only with an owner.
+    std::optional<CComIdentity> identity;
 };
 
 /// Whether manual entry `entry` leads to a device now: an entry made by hand when its path
@@ -102,6 +117,9 @@ class CComRegistry {
     /// names that same device (see CComOwner). -1 also when this process cannot be stamped.
     int AddOwnedManual(const std::string& devicePath, const std::string& description,
                        std::string* error = nullptr);
+    /// AddOwnedManual, the port listed with `identity` (a new identity replaces the old).
+    int AddOwnedManual(const std::string& devicePath, const std::string& description,
+                       const CComIdentity& identity, std::string* error = nullptr);
     /// Makes manual entry n this process's and records what its path names now; called after
     /// the path was pointed at another device. False when n is no manual entry or the file
     /// cannot be written.
@@ -132,7 +150,7 @@ class CComRegistry {
     bool Edit(const std::function<bool(const CComRegistryText&, std::string&)>& edit,
               std::string* error);
     int AddManualEntry(const std::string& devicePath, const std::string& description, bool bOwned,
-                       std::string* error);
+                       const std::optional<CComIdentity>& identity, std::string* error);
 
     std::filesystem::path m_pathFile;
     std::filesystem::path m_pathSysfsRoot;

@@ -1,12 +1,10 @@
 #include "serial/linux/ComRegistryTextLinux.h"
 
-#include "app/AsciiText.h"
-#include "app/CommonProc.h"
-#include "serial/ComName.h"
-
 #include <algorithm>
-#include <cstdlib>
 #include <map>
+
+#include "serial/linux/ComRegistryMarksLinux.h"
+#include "serial/linux/ComRegistryWordsLinux.h"
 
 // Reading and writing the registry's line format (described in ComRegistryLinux.cpp).
 
@@ -14,11 +12,6 @@ namespace {
 
 // The highest number a line may give: the largest of kRegistryComDigits digits.
 constexpr int kMaxCom = 99999;
-
-// A manual entry's owner stands on the line right after it, as a comment to readers that do
-// not know owners (they keep it, and still read the entry):
-//   #@ COM7 owner PID START "BOOT-ID" ["/dev/pts/3" MAJOR:MINOR]
-constexpr const char* kOwnerMark = "#@";
 
 const char* KindWord(EComKind kind) {
     switch (kind) {
@@ -34,137 +27,10 @@ const char* KindWord(EComKind kind) {
     return "?";
 }
 
-/// Splits a line into blank-separated words; a word in double quotes may hold blanks and the
-/// escapes \\ \" \xHH. False with the reason on a broken quote or escape.
-bool SplitWords(const std::string& line, std::vector<std::string>& words, std::string& why) {
-    words.clear();
-    std::size_t i = 0;
-    while (true) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
-            ++i;
-        }
-        if (i >= line.size()) {
-            return true;
-        }
-        std::string word;
-        if (line[i] != '"') {
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
-                if (line[i] == '"' || line[i] == '\\') {
-                    why = "a quote or backslash inside an unquoted word";
-                    return false;
-                }
-                word.push_back(line[i++]);
-            }
-            words.push_back(word);
-            continue;
-        }
-        ++i;
-        bool closed = false;
-        while (i < line.size()) {
-            const char c = line[i++];
-            if (c == '"') {
-                closed = true;
-                break;
-            }
-            if (c != '\\') {
-                word.push_back(c);
-                continue;
-            }
-            if (i < line.size() && (line[i] == '\\' || line[i] == '"')) {
-                word.push_back(line[i++]);
-            } else if (i + 2 < line.size() && line[i] == 'x' &&
-                       CCommonProc::HexDigitValue(line[i + 1]) >= 0 &&
-                       CCommonProc::HexDigitValue(line[i + 2]) >= 0) {
-                word.push_back(static_cast<char>(CCommonProc::HexDigitValue(line[i + 1]) * 16 +
-                                                 CCommonProc::HexDigitValue(line[i + 2])));
-                i += 3;
-            } else {
-                why = "an unknown escape in a quoted word";
-                return false;
-            }
-        }
-        if (!closed) {
-            why = "a quoted word without its closing quote";
-            return false;
-        }
-        if (i < line.size() && line[i] != ' ' && line[i] != '\t') {
-            why = "no blank after a quoted word";
-            return false;
-        }
-        words.push_back(word);
-    }
-}
-
-std::string Quote(const std::string& text) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string quoted = "\"";
-    for (char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            quoted.push_back('\\');
-            quoted.push_back(c);
-        } else if (byte < 0x20 || byte == 0x7F) {
-            quoted += "\\x";
-            quoted.push_back(kDigits[byte >> 4]);
-            quoted.push_back(kDigits[byte & 0x0F]);
-        } else {
-            quoted.push_back(c);
-        }
-    }
-    quoted.push_back('"');
-    return quoted;
-}
-
-/// "COM12" in any case: 12; 0 when the word is not a COM name in range.
-int ComNumber(const std::string& word) {
-    const int n = ParseComName(word, kRegistryComDigits);
-    return n > 0 ? n : 0;
-}
-
-bool IsHexId(std::string& word) {
-    if (word.size() != 4) {
-        return false;
-    }
-    for (char& c : word) {
-        if (CCommonProc::HexDigitValue(c) < 0) {
-            return false;
-        }
-        c = LowerAscii(c);
-    }
-    return true;
-}
-
-/// "00" or "00.1": interface number in hex, optionally a port within it.
-bool IsInterface(const std::string& word) {
-    const std::size_t dot = word.find('.');
-    const std::string number = word.substr(0, dot);
-    if (number.empty() || number.size() > 2) {
-        return false;
-    }
-    for (char c : number) {
-        if (CCommonProc::HexDigitValue(c) < 0) {
-            return false;
-        }
-    }
-    if (dot == std::string::npos) {
-        return true;
-    }
-    const std::string port = word.substr(dot + 1);
-    if (port.empty() || port.size() > 3) {
-        return false;
-    }
-    for (char c : port) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return true;
-}
-
 /// Reads one entry from its words; false with the reason when they do not form one.
 bool ReadEntry(std::vector<std::string> words, CComEntry& entry, std::string& why) {
     entry = {};
-    entry.nCom = ComNumber(words[0]);
+    entry.nCom = RegistryComNumber(words[0]);
     if (entry.nCom == 0) {
         why = "'" + words[0] + "' is not COM1 to COM" + std::to_string(kMaxCom);
         return false;
@@ -178,8 +44,8 @@ bool ReadEntry(std::vector<std::string> words, CComEntry& entry, std::string& wh
     if (kind == "usb" || kind == "usb-path") {
         entry.key.eKind = kind == "usb" ? EComKind::Usb : EComKind::UsbPath;
         count = 6;
-        if (words.size() < count || !IsHexId(words[2]) || !IsHexId(words[3]) || words[4].empty() ||
-            !IsInterface(words[5])) {
+        if (words.size() < count || !IsUsbIdWord(words[2]) || !IsUsbIdWord(words[3]) ||
+            words[4].empty() || !IsInterfaceWord(words[5])) {
             why = "expected " + kind + " VID PID \"" + (kind == "usb" ? "SERIAL" : "PATH") +
                   "\" INTERFACE \"description\"";
             return false;
@@ -214,66 +80,102 @@ bool ReadEntry(std::vector<std::string> words, CComEntry& entry, std::string& wh
     return true;
 }
 
-/// Decimal digits only, at most `maxDigits` of them.
-bool IsDecimal(const std::string& word, std::size_t maxDigits) {
-    return !word.empty() && word.size() <= maxDigits &&
-           word.find_first_not_of("0123456789") == std::string::npos;
-}
-
-/// The number an owner line names first ("#@ COM7 ..." gives 7); 0 when it names none.
-int OwnerLineNumber(const std::string& line) {
-    const std::size_t first = line.find_first_not_of(" \t", 2);
-    if (first == std::string::npos) {
-        return 0;
-    }
-    const std::size_t end = line.find_first_of(" \t", first);
-    return ComNumber(line.substr(first, end == std::string::npos ? end : end - first));
-}
-
-/// Reads the words of an owner line (after the mark). False with the reason when they do not
-/// form one.
-bool ReadOwner(const std::vector<std::string>& words, CComOwner& owner, std::string& why) {
-    owner = {};
-    why = "expected #@ COMn owner PID START \"BOOT-ID\" [\"/device/path\" MAJOR:MINOR]";
-    if ((words.size() != 5 && words.size() != 7) || words[1] != "owner" ||
-        !IsDecimal(words[2], 9) || !IsDecimal(words[3], 19) || words[4].empty()) {
-        return false;
-    }
-    owner.process.nPid = std::atoi(words[2].c_str());
-    owner.process.nStartTime = std::strtoull(words[3].c_str(), nullptr, 10);
-    owner.process.strBootId = words[4];
-    if (owner.process.nPid <= 0) {
-        return false;
-    }
-    if (words.size() == 7) {
-        const std::size_t colon = words[6].find(':');
-        if (words[5].empty() || words[5][0] != '/' || colon == std::string::npos ||
-            !IsDecimal(words[6].substr(0, colon), 9) || !IsDecimal(words[6].substr(colon + 1), 9)) {
-            return false;
-        }
-        owner.device.strTarget = words[5];
-        owner.device.nMajor = static_cast<unsigned>(std::atol(words[6].substr(0, colon).c_str()));
-        owner.device.nMinor = static_cast<unsigned>(std::atol(words[6].substr(colon + 1).c_str()));
-    }
-    return true;
-}
-
-std::string FormatOwner(int nCom, const CComOwner& owner) {
-    std::string line = std::string(kOwnerMark) + " COM" + std::to_string(nCom) + " owner " +
-                       std::to_string(owner.process.nPid) + " " +
-                       std::to_string(owner.process.nStartTime) + " " +
-                       Quote(owner.process.strBootId);
-    if (!owner.device.strTarget.empty()) {
-        line += " " + Quote(owner.device.strTarget) + " " + std::to_string(owner.device.nMajor) +
-                ":" + std::to_string(owner.device.nMinor);
-    }
-    return line;
-}
-
 /// Where a key was first seen.
 struct CFirstSighting {
     std::size_t nLine = 0;
     int nCom = 0;
+};
+
+/// Reads a registry text line by line into a CComRegistryText.
+class CRegistryParser {
+  public:
+    explicit CRegistryParser(CComRegistryText& parsed) : m_parsed(parsed) {}
+
+    /// Takes line `lineNo`, which spans [begin, end) of the text, without its line end.
+    void Take(const std::string& line, std::size_t lineNo, std::size_t begin, std::size_t end) {
+        const EFollow follow = m_eFollow;
+        m_eFollow = EFollow::Nothing;
+        if (follow != EFollow::Nothing && TakeMark(line, follow, lineNo, end)) {
+            return;
+        }
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first != std::string::npos && line[first] != '#') {
+            TakeEntry(line, first, lineNo, {begin, end, {}});
+        }
+    }
+
+  private:
+    /// What the line just read lets the next one be, besides an entry or a comment.
+    enum class EFollow { Nothing, Owner, Identity };
+
+    /// True when `line` is a mark line of the entry above (read, or reported as broken).
+    bool TakeMark(const std::string& line, EFollow follow, std::size_t lineNo, std::size_t end) {
+        CComLine& above = m_parsed.lines.back();
+        std::string why;
+        EMarkRead read = EMarkRead::Other;
+        if (follow == EFollow::Owner) {
+            CComOwner owner;
+            read = ReadOwnerLine(line, above.entry.nCom, owner, why);
+            if (read == EMarkRead::Read) {
+                above.entry.owner = std::move(owner);
+                m_eFollow = EFollow::Identity;
+            }
+        } else {
+            CComIdentity identity;
+            read = ReadIdentityLine(line, above.entry.nCom, identity, why);
+            if (read == EMarkRead::Read) {
+                above.entry.identity = std::move(identity);
+            }
+        }
+        if (read == EMarkRead::Broken) {
+            m_parsed.problems.push_back("line " + std::to_string(lineNo) + ": " + why);
+            m_parsed.doubtful.insert(above.entry.nCom);
+        } else if (read == EMarkRead::Read) {
+            above.nEnd = end;
+        }
+        return read != EMarkRead::Other;
+    }
+
+    void TakeEntry(const std::string& line, std::size_t first, std::size_t lineNo,
+                   CComLine entryLine) {
+        std::vector<std::string> words;
+        std::string why;
+        if (!SplitRegistryWords(line, words, why) || !ReadEntry(words, entryLine.entry, why)) {
+            m_parsed.problems.push_back("line " + std::to_string(lineNo) + ": " + why);
+            // A damaged line still claims its number, if it names one: that number is in doubt.
+            const std::size_t wordEnd = line.find_first_of(" \t", first);
+            const int n = RegistryComNumber(line.substr(
+                first, wordEnd == std::string::npos ? std::string::npos : wordEnd - first));
+            if (n != 0) {
+                m_parsed.doubtful.insert(n);
+            }
+            return;
+        }
+        const int n = entryLine.entry.nCom;
+        if (auto [it, fresh] = m_lineOfNumber.emplace(n, lineNo); !fresh) {
+            m_parsed.problems.push_back("lines " + std::to_string(it->second) + " and " +
+                                        std::to_string(lineNo) + " both give COM" +
+                                        std::to_string(n));
+            m_parsed.doubtful.insert(n);
+        }
+        if (auto [it, fresh] = m_firstOfKey.emplace(entryLine.entry.key, CFirstSighting{lineNo, n});
+            !fresh) {
+            // Every later line of the key is caught here; the first one with the second.
+            m_parsed.problems.push_back("lines " + std::to_string(it->second.nLine) + " and " +
+                                        std::to_string(lineNo) + " name the same port");
+            m_parsed.doubtful.insert(n);
+            m_parsed.doubtful.insert(it->second.nCom);
+        }
+        if (entryLine.entry.key.eKind == EComKind::Manual) {
+            m_eFollow = EFollow::Owner;
+        }
+        m_parsed.lines.push_back(std::move(entryLine));
+    }
+
+    CComRegistryText& m_parsed;
+    std::map<int, std::size_t> m_lineOfNumber;
+    std::map<CComKey, CFirstSighting> m_firstOfKey;
+    EFollow m_eFollow = EFollow::Nothing;
 };
 
 }  // namespace
@@ -332,10 +234,7 @@ CComRegistryText ParseComRegistry(std::string text) {
     CComRegistryText parsed;
     parsed.strText = std::move(text);
     const std::string& all = parsed.strText;
-    std::map<int, std::size_t> lineOfNumber;
-    std::map<CComKey, CFirstSighting> firstOfKey;
-    // True when the line just read was a manual entry: the next may be its owner line.
-    bool ownable = false;
+    CRegistryParser parser(parsed);
     std::size_t begin = 0;
     for (std::size_t lineNo = 1; begin < all.size(); ++lineNo) {
         const std::size_t lf = all.find('\n', begin);
@@ -344,62 +243,8 @@ CComRegistryText ParseComRegistry(std::string text) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        const std::size_t first = line.find_first_not_of(" \t");
-        const std::size_t lineBegin = begin;
+        parser.Take(line, lineNo, begin, end);
         begin = end;
-        const bool owned = ownable;
-        ownable = false;
-        if (line.compare(0, 2, kOwnerMark) == 0) {
-            if (!owned || OwnerLineNumber(line) != parsed.lines.back().entry.nCom) {
-                continue;  // not the owner of the entry above: a comment like any other
-            }
-            CComLine& entry = parsed.lines.back();
-            std::vector<std::string> words;
-            std::string why;
-            CComOwner owner;
-            if (!SplitWords(line.substr(2), words, why) || !ReadOwner(words, owner, why)) {
-                parsed.problems.push_back("line " + std::to_string(lineNo) + ": " + why);
-                parsed.doubtful.insert(entry.entry.nCom);
-                continue;
-            }
-            entry.entry.owner = std::move(owner);
-            entry.nEnd = end;
-            continue;
-        }
-        if (first == std::string::npos || line[first] == '#') {
-            continue;
-        }
-        std::vector<std::string> words;
-        std::string why;
-        CComLine entryLine{lineBegin, end, {}};
-        if (!SplitWords(line, words, why) || !ReadEntry(words, entryLine.entry, why)) {
-            parsed.problems.push_back("line " + std::to_string(lineNo) + ": " + why);
-            // A damaged line still claims its number, if it names one: that number is in doubt.
-            const std::size_t wordEnd = line.find_first_of(" \t", first);
-            const int n = ComNumber(line.substr(
-                first, wordEnd == std::string::npos ? std::string::npos : wordEnd - first));
-            if (n != 0) {
-                parsed.doubtful.insert(n);
-            }
-            continue;
-        }
-        const int n = entryLine.entry.nCom;
-        if (auto [it, fresh] = lineOfNumber.emplace(n, lineNo); !fresh) {
-            parsed.problems.push_back("lines " + std::to_string(it->second) + " and " +
-                                      std::to_string(lineNo) + " both give COM" +
-                                      std::to_string(n));
-            parsed.doubtful.insert(n);
-        }
-        if (auto [it, fresh] = firstOfKey.emplace(entryLine.entry.key, CFirstSighting{lineNo, n});
-            !fresh) {
-            // Every later line of the key is caught here; the first one with the second.
-            parsed.problems.push_back("lines " + std::to_string(it->second.nLine) + " and " +
-                                      std::to_string(lineNo) + " name the same port");
-            parsed.doubtful.insert(n);
-            parsed.doubtful.insert(it->second.nCom);
-        }
-        ownable = entryLine.entry.key.eKind == EComKind::Manual;
-        parsed.lines.push_back(std::move(entryLine));
     }
     return parsed;
 }
@@ -408,14 +253,19 @@ std::string FormatComEntry(const CComEntry& entry) {
     const CComKey& key = entry.key;
     std::string line = "COM" + std::to_string(entry.nCom) + " " + KindWord(key.eKind) + " ";
     if (key.eKind == EComKind::Usb || key.eKind == EComKind::UsbPath) {
-        line += key.strVendorId + " " + key.strProductId + " " + Quote(key.strId) + " " +
-                key.strInterface;
+        line += key.strVendorId + " " + key.strProductId + " " + QuoteRegistryWord(key.strId) +
+                " " + key.strInterface;
     } else {
-        line += Quote(key.strId);
+        line += QuoteRegistryWord(key.strId);
     }
-    line += " " + Quote(entry.strDescription);
+    line += " " + QuoteRegistryWord(entry.strDescription);
+    // The identity follows the owner: a reader that does not know it takes it for a comment
+    // there, where right after the entry it would take it for a broken owner line.
     if (entry.owner) {
-        line += "\n" + FormatOwner(entry.nCom, *entry.owner);
+        line += "\n" + FormatOwnerLine(entry.nCom, *entry.owner);
+        if (entry.identity) {
+            line += "\n" + FormatIdentityLine(entry.nCom, *entry.identity);
+        }
     }
     return line;
 }
@@ -429,5 +279,7 @@ std::string ComRegistryHeader() {
            "#   COMn manual \"/device/path\" \"description\"\n"
            "# A program's manual entry is followed by the program it belongs to; the entry\n"
            "# stands only while that program runs and its path names the same device:\n"
-           "#   #@ COMn owner PID START \"BOOT-ID\" [\"/dev/...\" MAJOR:MINOR]\n";
+           "#   #@ COMn owner PID START \"BOOT-ID\" [\"/dev/...\" MAJOR:MINOR]\n"
+           "# and may give its port a USB identity and a place, on the next line:\n"
+           "#   #@ COMn usb VID PID \"SERIAL\" INTERFACE \"LOCATION\"\n";
 }

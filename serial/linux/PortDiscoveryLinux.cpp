@@ -15,6 +15,38 @@ std::string EntryOf(const CPortInfo& port) {
     return port.strDescription + " (COM" + std::to_string(port.nCom) + ")";
 }
 
+/// Appends the manual entries that lead to a device now, by COM number.
+void AddManualPorts(CComRegistry& registry, std::vector<CPortInfo>& ports) {
+    std::vector<CComEntry> entries;
+    registry.ReadEntries(entries);  // damage was reported by the numbering above
+    std::sort(entries.begin(), entries.end(),
+              [](const CComEntry& a, const CComEntry& b) { return a.nCom < b.nCom; });
+    for (const CComEntry& entry : entries) {
+        if (entry.key.eKind != EComKind::Manual || !ManualEntryStands(entry)) {
+            continue;
+        }
+        CPortInfo port;
+        port.nCom = entry.nCom;
+        port.strDevice = entry.key.strId;
+        port.strDescription = entry.strDescription.empty() ? "Virtual port" : entry.strDescription;
+        // Whatever a program registered, a list entry stays on one line.
+        std::replace_if(
+            port.strDescription.begin(), port.strDescription.end(),
+            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, ' ');
+        port.bManual = true;
+        if (entry.identity) {
+            // The owner's word for what its port is (the simulator's own identities).
+            port.strVendorId = entry.identity->strVendorId;
+            port.strProductId = entry.identity->strProductId;
+            port.strSerial = entry.identity->strSerial;
+            port.strInterface = entry.identity->strInterface;
+            port.strLocation = entry.identity->strLocation;
+        }
+        port.strEntry = EntryOf(port);
+        ports.push_back(std::move(port));
+    }
+}
+
 }  // namespace
 
 std::vector<CPortInfo> DiscoverPorts(CComRegistry& registry, std::string* error,
@@ -48,6 +80,7 @@ std::vector<CPortInfo> DiscoverPorts(CComRegistry& registry, std::string* error,
         port.strSerial = device.strSerial;
         port.strInterface = device.strInterface;
         port.strManufacturer = device.strManufacturer;
+        port.strLocation = device.strLocation;
         if (port.nCom != 0) {
             port.strEntry = EntryOf(port);
             ports.push_back(std::move(port));
@@ -62,25 +95,6 @@ std::vector<CPortInfo> DiscoverPorts(CComRegistry& registry, std::string* error,
         AddError(error, "no COM number for " + missing);
     }
 
-    std::vector<CComEntry> entries;
-    registry.ReadEntries(entries);  // damage was reported by the numbering above
-    std::sort(entries.begin(), entries.end(),
-              [](const CComEntry& a, const CComEntry& b) { return a.nCom < b.nCom; });
-    for (const CComEntry& entry : entries) {
-        if (entry.key.eKind != EComKind::Manual || !ManualEntryStands(entry)) {
-            continue;
-        }
-        CPortInfo port;
-        port.nCom = entry.nCom;
-        port.strDevice = entry.key.strId;
-        port.strDescription = entry.strDescription.empty() ? "Virtual port" : entry.strDescription;
-        // Whatever a program registered, a list entry stays on one line.
-        std::replace_if(
-            port.strDescription.begin(), port.strDescription.end(),
-            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, ' ');
-        port.bManual = true;
-        port.strEntry = EntryOf(port);
-        ports.push_back(std::move(port));
-    }
+    AddManualPorts(registry, ports);
     return ports;
 }

@@ -1,27 +1,31 @@
 #include "serial/linux/ProcessStampLinux.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
+#include <mutex>
 
-#include "app/TextFile.h"
+#include "serial/linux/KernelFileLinux.h"
 
 namespace {
 
 /// The boot id without its line end; empty when it cannot be read.
 std::string ReadBootId() {
+    // It cannot change while this process runs: once read, it is kept.
+    static std::mutex s_mutex;
+    static std::string s_strBootId;
+    std::lock_guard<std::mutex> lock(s_mutex);
     std::string text;
-    if (!ReadSmallTextFile("/proc/sys/kernel/random/boot_id", text)) {
-        return {};
+    if (s_strBootId.empty() && ReadKernelFile("/proc/sys/kernel/random/boot_id", text)) {
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+            text.pop_back();
+        }
+        s_strBootId = text;
     }
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
-        text.pop_back();
-    }
-    return text;
+    return s_strBootId;
 }
 
 }  // namespace
@@ -32,7 +36,7 @@ bool ReadProcessStamp(int pid, CProcessStamp& stamp) {
         return false;
     }
     std::string text;
-    if (!ReadSmallTextFile("/proc/" + std::to_string(pid) + "/stat", text)) {
+    if (!ReadKernelFile("/proc/" + std::to_string(pid) + "/stat", text)) {
         return false;
     }
     // "PID (COMMAND) STATE PPID ...": the command may hold blanks and parentheses of its own,
@@ -76,13 +80,14 @@ bool IsRunning(const CProcessStamp& stamp) {
 
 bool ReadDeviceStamp(const std::string& path, CDeviceStamp& stamp) {
     stamp = {};
-    std::error_code ec;
-    const std::filesystem::path target = std::filesystem::canonical(path, ec);
+    // realpath looks each part up once; the port watch asks this of every program's entry at
+    // each of its polls.
+    char target[PATH_MAX];
     struct stat info {};
-    if (ec || ::stat(target.c_str(), &info) != 0) {
+    if (::realpath(path.c_str(), target) == nullptr || ::stat(target, &info) != 0) {
         return false;
     }
-    stamp.strTarget = target.string();
+    stamp.strTarget = target;
     if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
         stamp.nMajor = major(info.st_rdev);
         stamp.nMinor = minor(info.st_rdev);

@@ -1,10 +1,13 @@
 #include "serial/linux/SysfsTtyLinux.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <system_error>
 
 #include "app/AsciiText.h"
-#include "app/TextFile.h"
+#include "serial/linux/KernelFileLinux.h"
 
 // How a tty is judged from sysfs:
 //  - class/tty/<name>/device missing: a virtual terminal, pty or console; not a port.
@@ -13,32 +16,49 @@
 //    serial8250 driver or under a serial8250 placeholder is taken as such a port.
 //  - USB: walking up from the tty's device, the first directory with bInterfaceNumber is the
 //    interface, the first above it with idVendor the USB device.
+// Links are followed by their text alone: sysfs's class and device links are relative and lead
+// through real directories, so their targets need no further lookup (a canonical path would
+// look up every part of it, dozens of calls per tty at each poll of the port watch).
 
 namespace {
 
 namespace fs = std::filesystem;
 
-/// A sysfs attribute without its trailing line end; empty when it is missing.
-std::string ReadAttribute(const fs::path& file) {
-    std::string text;
-    if (!ReadSmallTextFile(file, text)) {
-        return {};
+/// A sysfs attribute without its trailing line end into `text`; false when it is missing.
+bool ReadAttribute(const fs::path& file, std::string& text) {
+    if (!ReadKernelFile(file, text)) {
+        return false;
     }
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
         text.pop_back();
     }
+    return true;
+}
+
+/// A sysfs attribute without its trailing line end; empty when it is missing.
+std::string ReadAttribute(const fs::path& file) {
+    std::string text;
+    ReadAttribute(file, text);
     return text;
 }
 
-bool HasFile(const fs::path& file) {
-    std::error_code ec;
-    return fs::is_regular_file(file, ec);
+/// Where link `link` leads, by its text; empty when it is no link.
+fs::path FollowLink(const fs::path& link) {
+    // readlink alone: std::filesystem::read_symlink looks the link up first.
+    char text[PATH_MAX];
+    const ssize_t length = ::readlink(link.c_str(), text, sizeof text);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) {
+        return {};
+    }
+    const fs::path target(std::string(text, static_cast<std::size_t>(length)));
+    fs::path path =
+        (target.is_absolute() ? target : link.parent_path() / target).lexically_normal();
+    // A target that ends in ".." normalises with a trailing separator ("a/b/.." is "a/").
+    return path.has_filename() ? path : path.parent_path();
 }
 
 std::string LinkName(const fs::path& link) {
-    std::error_code ec;
-    const fs::path target = fs::read_symlink(link, ec);
-    return ec ? std::string() : target.filename().string();
+    return FollowLink(link).filename().string();
 }
 
 /// Printable single line: control bytes become blanks, runs of blanks one blank.
@@ -64,7 +84,7 @@ std::string OneLine(const std::string& text) {
 std::string DeviceNode(const fs::path& ttyDir, const std::string& kernelName) {
     // uevent's DEVNAME is the node's name under /dev; a '!' in a sysfs name stands for '/'.
     std::string uevent;
-    if (ReadSmallTextFile(ttyDir / "uevent", uevent)) {
+    if (ReadKernelFile(ttyDir / "uevent", uevent)) {
         const std::string key = "DEVNAME=";
         std::size_t pos = 0;
         while (pos < uevent.size()) {
@@ -84,8 +104,9 @@ std::string DeviceNode(const fs::path& ttyDir, const std::string& kernelName) {
 }
 
 bool IsPlaceholder(const fs::path& ttyDir, const fs::path& deviceDir, const std::string& driver) {
-    if (HasFile(ttyDir / "type")) {
-        return ReadAttribute(ttyDir / "type") == "0";
+    std::string type;
+    if (ReadAttribute(ttyDir / "type", type)) {
+        return type == "0";
     }
     if (driver == "serial8250") {
         return true;
@@ -109,25 +130,25 @@ void ReadUsbIdentity(const fs::path& devicesRoot, const fs::path& deviceDir, CTt
     fs::path interfaceDir;
     fs::path usbDir;
     for (fs::path dir = deviceDir; IsInside(dir, devicesRoot); dir = dir.parent_path()) {
-        if (interfaceDir.empty() && HasFile(dir / "bInterfaceNumber")) {
+        if (interfaceDir.empty() && ReadAttribute(dir / "bInterfaceNumber", device.strInterface)) {
             interfaceDir = dir;
-        } else if (!interfaceDir.empty() && HasFile(dir / "idVendor")) {
+        } else if (!interfaceDir.empty() && ReadAttribute(dir / "idVendor", device.strVendorId)) {
             usbDir = dir;
             break;
         }
     }
     if (interfaceDir.empty() || usbDir.empty()) {
+        device.strInterface.clear();
         return;
     }
     device.bUsb = true;
-    device.strVendorId = ReadAttribute(usbDir / "idVendor");
     device.strProductId = ReadAttribute(usbDir / "idProduct");
     device.strSerial = ReadAttribute(usbDir / "serial");
     device.strProduct = ReadAttribute(usbDir / "product");
     device.strManufacturer = ReadAttribute(usbDir / "manufacturer");
-    device.strInterface = ReadAttribute(interfaceDir / "bInterfaceNumber");
     device.strInterfaceName = ReadAttribute(interfaceDir / "interface");
     device.strUsbPath = interfaceDir.filename().string();
+    device.strLocation = usbDir.filename().string();
     std::transform(device.strVendorId.begin(), device.strVendorId.end(), device.strVendorId.begin(),
                    LowerAscii);
     std::transform(device.strProductId.begin(), device.strProductId.end(),
@@ -153,6 +174,36 @@ std::string Describe(const CTtyDevice& device) {
         return maker + " serial port";
     }
     return device.bUsb ? "USB serial port" : "Serial port";
+}
+
+/// The port behind class/tty entry `entry`; false when it is none (a virtual tty, a
+/// placeholder without hardware).
+bool ReadTty(const fs::path& entry, const fs::path& devicesRoot, CTtyDevice& device) {
+    // Older kernels keep the tty's folder itself in class/tty, newer ones a link to it.
+    fs::path ttyDir = FollowLink(entry);
+    if (ttyDir.empty()) {
+        ttyDir = entry;
+    }
+    // A device without a parent lives under devices/virtual and has no device link: the
+    // many virtual consoles are passed without a look.
+    if (IsInside(ttyDir, devicesRoot / "virtual")) {
+        return false;
+    }
+    const std::string name = entry.filename().string();
+    const fs::path deviceDir = FollowLink(ttyDir / "device");
+    std::error_code dirEc;
+    if (deviceDir.empty() || !fs::is_directory(deviceDir, dirEc)) {
+        return false;  // no device behind it, or one that has gone meanwhile
+    }
+    device.strKernelName = name;
+    device.strDriver = LinkName(deviceDir / "driver");
+    if (IsPlaceholder(ttyDir, deviceDir, device.strDriver)) {
+        return false;
+    }
+    device.strDevice = DeviceNode(ttyDir, name);
+    ReadUsbIdentity(devicesRoot, deviceDir, device);
+    device.strDescription = Describe(device);
+    return true;
 }
 
 }  // namespace
@@ -215,28 +266,15 @@ bool ScanTtyDevices(const fs::path& sysfsRoot, std::vector<CTtyDevice>& devices,
         }
         return false;
     }
-    const fs::path devicesRoot = fs::weakly_canonical(sysfsRoot / "devices", ec);
+    const fs::path devicesRoot = (sysfsRoot / "devices").lexically_normal();
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) {
             break;
         }
-        const fs::path ttyDir = it->path();
-        const std::string name = ttyDir.filename().string();
-        std::error_code linkEc;
-        const fs::path deviceDir = fs::canonical(ttyDir / "device", linkEc);
-        if (linkEc) {
-            continue;
-        }
         CTtyDevice device;
-        device.strKernelName = name;
-        device.strDriver = LinkName(deviceDir / "driver");
-        if (IsPlaceholder(ttyDir, deviceDir, device.strDriver)) {
-            continue;
+        if (ReadTty(it->path(), devicesRoot, device)) {
+            devices.push_back(std::move(device));
         }
-        device.strDevice = DeviceNode(ttyDir, name);
-        ReadUsbIdentity(devicesRoot, deviceDir, device);
-        device.strDescription = Describe(device);
-        devices.push_back(std::move(device));
     }
     if (ec) {
         if (error != nullptr) {

@@ -17,6 +17,7 @@ struct CTtyDevice {
     std::string strSerial;       ///< USB serial number string; empty when the device has none
     std::string strInterface;  ///< bInterfaceNumber "00"; "00.1" for a second port of one interface
     std::string strUsbPath;    ///< the interface's sysfs name, "1-1.2:1.0": where it is plugged in
+    std::string strLocation;   ///< the USB device's sysfs name, "1-1.2": its chain of hub ports
     std::string strProduct;    ///< USB product string, raw
     std::string strManufacturer;   ///< USB manufacturer string, raw
     std::string strInterfaceName;  ///< USB interface string, raw

@@ -38,18 +38,23 @@ std::vector<CPortInfo> CWinPortCatalogue::ListPorts(std::string* error,
     if (unnumbered != nullptr) {
         unnumbered->clear();
     }
-    std::vector<std::string> entries;
-    ListComEntries(m_api, entries, error);
+    std::vector<CSetupDiPort> found;
+    ListComPorts(m_api, found, error);
     std::vector<CPortInfo> ports;
-    ports.reserve(entries.size());
-    for (std::string& entry : entries) {
+    ports.reserve(found.size());
+    for (CSetupDiPort& listed : found) {
         CPortInfo port;
-        port.nCom = ComNumberFromEntry(entry);
+        port.nCom = ComNumberFromEntry(listed.strEntry);
         if (port.nCom > 0) {
             port.strDevice = DeviceOf(port.nCom);
         }
-        port.strDescription = DescriptionOf(entry);
-        port.strEntry = std::move(entry);
+        port.strDescription = DescriptionOf(listed.strEntry);
+        port.strEntry = std::move(listed.strEntry);
+        port.strVendorId = std::move(listed.usb.strVendorId);
+        port.strProductId = std::move(listed.usb.strProductId);
+        port.strSerial = std::move(listed.usb.strSerial);
+        port.strInterface = std::move(listed.usb.strInterface);
+        port.strLocation = std::move(listed.usb.strLocation);
         ports.push_back(std::move(port));
     }
     return ports;

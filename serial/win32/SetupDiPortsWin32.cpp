@@ -53,8 +53,8 @@ ERead ReadTextProperty(ISetupDi& api, HDEVINFO set, SP_DEVINFO_DATA& device, DWO
 
 }  // namespace
 
-bool ListComEntries(ISetupDi& api, std::vector<std::string>& entries, std::string* error) {
-    entries.clear();
+bool ListComPorts(ISetupDi& api, std::vector<CSetupDiPort>& ports, std::string* error) {
+    ports.clear();
     const HDEVINFO set =
         api.GetClassDevs(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
     if (set == INVALID_HANDLE_VALUE) {
@@ -87,7 +87,7 @@ bool ListComEntries(ISetupDi& api, std::vector<std::string>& entries, std::strin
             entry = std::move(friendlyName);
         }
         if (entry.find("(COM") != std::string::npos) {
-            entries.push_back(std::move(entry));
+            ports.push_back({std::move(entry), ReadUsbIdentity(api, device.DevInst)});
         }
     }
     return true;

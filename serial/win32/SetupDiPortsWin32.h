@@ -3,12 +3,19 @@
 #include <string>
 #include <vector>
 
-class ISetupDi;
+#include "serial/win32/UsbIdentityWin32.h"
 
-/// The port-list entries of the present devices of every class, in enumeration order: each
+/// A port as the device-installation calls show it.
+struct CSetupDiPort {
+    std::string strEntry;   ///< the port-list entry: "Stage Controller Usb Cdc Port(COM7)"
+    CUsbIdentityWin32 usb;  ///< the USB device it belongs to (ReadUsbIdentity)
+};
+
+/// The ports of the present devices of every class, in enumeration order: each
 /// device's friendly name, else its description, when that text holds "(COM" (capitals, as
 /// the system writes it). A device whose description cannot be read is left out, even with a
-/// friendly name; a friendly name that cannot be read leaves the description. A buffer that
+/// friendly name; a friendly name that cannot be read leaves the description. Each listed
+/// device's USB identity is read from the device tree. A buffer that
 /// cannot be had ends the walk with the entries found so far. False, with no entries and the
 /// reason in `*error` (when given), when the device set cannot be had.
-bool ListComEntries(ISetupDi& api, std::vector<std::string>& entries, std::string* error);
+bool ListComPorts(ISetupDi& api, std::vector<CSetupDiPort>& ports, std::string* error);

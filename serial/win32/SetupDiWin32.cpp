@@ -21,6 +21,16 @@ class CSystemSetupDi : public ISetupDi {
         return ::SetupDiDestroyDeviceInfoList(set);
     }
     DWORD LastError() override { return ::GetLastError(); }
+    CONFIGRET GetParent(DEVINST* parent, DEVINST node) override {
+        return ::CM_Get_Parent(parent, node, 0);
+    }
+    CONFIGRET GetDeviceId(DEVINST node, PWSTR buffer, ULONG length) override {
+        return ::CM_Get_Device_IDW(node, buffer, length, 0);
+    }
+    CONFIGRET GetNodeProperty(DEVINST node, ULONG property, ULONG* valueType, void* buffer,
+                              ULONG* length) override {
+        return ::CM_Get_DevNode_Registry_PropertyW(node, property, valueType, buffer, length, 0);
+    }
 };
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include <windows.h>
 // windows.h first: setupapi.h relies on its types.
 #include <setupapi.h>
+// setupapi.h first: cfgmgr32.h relies on its types.
+#include <cfgmgr32.h>
 
-/// The SetupAPI calls the port walk makes, one method a call, with the calls' own arguments.
+/// The SetupAPI and configuration-manager calls the port walk makes, one method a call, with
+/// the calls' own arguments.
 class ISetupDi {
   public:
     virtual ~ISetupDi() = default;
@@ -25,6 +28,13 @@ class ISetupDi {
     virtual BOOL DestroyDeviceInfoList(HDEVINFO set) = 0;
     /// GetLastError, right after a call that failed.
     virtual DWORD LastError() = 0;
+    /// CM_Get_Parent.
+    virtual CONFIGRET GetParent(DEVINST* parent, DEVINST node) = 0;
+    /// CM_Get_Device_IDW: the device's instance id.
+    virtual CONFIGRET GetDeviceId(DEVINST node, PWSTR buffer, ULONG length) = 0;
+    /// CM_Get_DevNode_Registry_PropertyW.
+    virtual CONFIGRET GetNodeProperty(DEVINST node, ULONG property, ULONG* valueType, void* buffer,
+                                      ULONG* length) = 0;
 };
 
 /// The system's SetupAPI.

@@ -86,10 +86,11 @@ TEST_F(PortsCommandTest, PrintsAnAlignedTable) {
 
     ASSERT_EQ(Run({}), 0) << m_strErr;
     EXPECT_EQ(m_strErr, "");
-    EXPECT_EQ(m_strOut,
-              "PORT  DEVICE         USB ID     SERIAL  LIST ENTRY\n"
-              "COM1  /dev/ttyACM0   1a2b:3c4d  SN1     Stage Controller Usb Cdc Port (COM1)\n"
-              "COM2  /dev/ttyUSB10  5e6f:7a8b  -       Generic USB UART (COM2)\n");
+    EXPECT_EQ(
+        m_strOut,
+        "PORT  DEVICE         USB ID     SERIAL  LOCATION  LIST ENTRY\n"
+        "COM1  /dev/ttyACM0   1a2b:3c4d  SN1     1-1       Stage Controller Usb Cdc Port (COM1)\n"
+        "COM2  /dev/ttyUSB10  5e6f:7a8b  -       1-2       Generic USB UART (COM2)\n");
     EXPECT_TRUE(fs::exists(m_registryFile));
 }
 
@@ -106,7 +107,8 @@ TEST_F(PortsCommandTest, JsonEscapesEveryString) {
               "\"description\": \"Stage \xC3\xA9 \\ufffd end\", "
               "\"entry\": \"Stage \xC3\xA9 \\ufffd end (COM1)\", \"kernel_name\": \"ttyACM0\", "
               "\"vendor_id\": \"1a2b\", \"product_id\": \"3c4d\", \"serial\": \"S\\\"1\\\\\", "
-              "\"interface\": \"00\", \"manufacturer\": \"Corvanel\", \"manual\": false}\n"
+              "\"interface\": \"00\", \"location\": \"1-1\", \"manufacturer\": \"Corvanel\", "
+              "\"manual\": false}\n"
               "]\n");
 }
 
@@ -122,8 +124,8 @@ TEST_F(PortsCommandTest, DeviceStringsReachTheTerminalEscaped) {
 
     ASSERT_EQ(Run({}), 0) << m_strErr;
     EXPECT_EQ(m_strOut,
-              "PORT  DEVICE        USB ID     SERIAL      LIST ENTRY\n"
-              "COM1  /dev/ttyACM0  1a2b:3c4d  SN\\x1b[2J1  "
+              "PORT  DEVICE        USB ID     SERIAL      LOCATION  LIST ENTRY\n"
+              "COM1  /dev/ttyACM0  1a2b:3c4d  SN\\x1b[2J1  1-1       "
               "\xE3\x82\xB9\xE3\x83\x86\xE3\x83\xBC\xE3\x82\xB8\\xc2\\x9b31m (COM1)\n");
 
     ASSERT_EQ(Run({"--json"}), 0) << m_strErr;
@@ -133,6 +135,27 @@ TEST_F(PortsCommandTest, DeviceStringsReachTheTerminalEscaped) {
               std::string::npos)
         << m_strOut;
     EXPECT_EQ(m_strOut.find('\x1b'), std::string::npos) << m_strOut;
+}
+
+// A program's entry shows the identity and location it gave its port, escaped as a device's
+// strings are.
+TEST_F(PortsCommandTest, ProgramsEntryShowsItsIdentityAndLocation) {
+    CComRegistry registry(m_registryFile, m_sysfs.Root());
+    const fs::path link = m_dir.Path() / "update";
+    fs::create_symlink("/dev/null", link);
+    const CComIdentity identity{"1209", "0001", "", "00", "sim-\x1b[2J"};
+    ASSERT_EQ(registry.AddOwnedManual(link.string(), "Stage Controller Usb Cdc Port", identity), 1);
+    ASSERT_TRUE(registry.RenewOwnedManual(1));
+
+    ASSERT_EQ(Run({}), 0) << m_strErr;
+    EXPECT_NE(m_strOut.find(link.string() + "  1209:0001  -       sim-\\x1b[2J  Stage "
+                                            "Controller Usb Cdc Port (COM1)\n"),
+              std::string::npos)
+        << m_strOut;
+    ASSERT_EQ(Run({"--json"}), 0) << m_strErr;
+    EXPECT_NE(m_strOut.find("\"interface\": \"00\", \"location\": \"sim-\\u001b[2J\""),
+              std::string::npos)
+        << m_strOut;
 }
 
 TEST_F(PortsCommandTest, DamagedRegistryLineIsQuotedEscaped) {

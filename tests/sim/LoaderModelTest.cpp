@@ -237,6 +237,49 @@ INSTANTIATE_TEST_SUITE_P(
         CFaultCase{"any#3:noreply", "", true, EPortAction::None, 0, 0},
         CFaultCase{"data:delay=5,split=7@3", "00 02 00 | FD", true, EPortAction::None, 5, 7}));
 
+// Whether an end frame's reply tells the updater its write is done: what the simulator's
+// restart after a write (--restart-after) waits for.
+struct CEndCase {
+    const char* name;
+    const char* rule;  // a fault rule, or "" for none
+    bool bWrite;       // a write was started before the end frame
+    int nEnds;         // end frames sent; the last one's reply counts
+    bool bAcknowledged;
+};
+
+class LoaderEndTest : public LoaderModelTest, public ::testing::WithParamInterface<CEndCase> {};
+
+TEST_P(LoaderEndTest, ReplyAcknowledgesTheEndOfAWrite) {
+    std::string why;
+    if (*GetParam().rule != '\0') {
+        ASSERT_TRUE(m_faults.Add(GetParam().rule, &why)) << why;
+    }
+    if (GetParam().bWrite) {
+        ASSERT_EQ(Feed(StartFrame(kWindowStart, kWindowEnd)), kAck);
+        ASSERT_EQ(Feed(DataFrame(kWindowStart, {0x11})), kAck);
+    }
+    for (int i = 0; i < GetParam().nEnds; ++i) {
+        Feed(EndFrame());
+    }
+    ASSERT_EQ(m_last.size(), 1u);
+    EXPECT_EQ(m_last[0].m_bEndAcknowledged, GetParam().bAcknowledged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, LoaderEndTest,
+    ::testing::Values(CEndCase{"Acknowledged", "", true, 1, true},
+                      // The re-send of an end frame whose acknowledgement was lost.
+                      CEndCase{"AcknowledgedAgain", "end#1:noreply", true, 2, true},
+                      CEndCase{"Delayed", "end:delay=20", true, 1, true},
+                      CEndCase{"WithoutAWrite", "", false, 1, false},
+                      CEndCase{"NoReply", "end:noreply", true, 1, false},
+                      CEndCase{"BadChecksum", "end:badsum", true, 1, false},
+                      CEndCase{"SingleFF", "end:ff", true, 1, false},
+                      CEndCase{"Refused", "end:refuse", true, 1, false},
+                      CEndCase{"Stopped", "end:stop", true, 1, false},
+                      CEndCase{"HungUp", "end:hangup", true, 1, false}),
+    [](const ::testing::TestParamInfo<CEndCase>& param) { return std::string(param.param.name); });
+
 TEST_F(LoaderModelTest, RefuseCountFollowsTheReSends) {
     ASSERT_TRUE(m_faults.Add("data#1:refuse*3", nullptr));
     ASSERT_EQ(Feed(StartFrame(kWindowStart, kWindowEnd)), kAck);

@@ -4,11 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <thread>
 
+#include "serial/PortWatch.h"
+#include "serial/linux/PortCatalogueLinux.h"
 #include "sim/SimOptions.h"
 #include "tests/sim/PtyClient.h"
 #include "tests/sim/SimTestUtil.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -20,6 +24,8 @@ using corvanel::test::ReadFile;
 using namespace simtest;
 
 constexpr auto kWait = 5000ms;
+// The port watch's waits: only keep a broken run from hanging.
+constexpr auto kWatchWait = 10s;
 
 std::string Program() {
     return CORVANEL_SIM_PROGRAM;
@@ -28,12 +34,39 @@ std::string Program() {
 TEST(SimOptions, FullCommandLine) {
     CSimOptions options;
     std::string error;
-    ASSERT_TRUE(ParseSimOptions(
-        {"--mode",  "normal",         "--fw-version", "01.031",        "--link",  "uart:9600",
-         "--fault", "data#3:noreply", "--fault",      "FV_FS:reply=x", "--trace", "t.txt",
-         "--dump",  "d.bin",          "--dump-whole", "--registry",    "r.txt",   "--port-dir",
-         "p",       "--away",         "250",          "--quiet"},
-        options, &error))
+    ASSERT_TRUE(ParseSimOptions({"--mode",
+                                 "normal",
+                                 "--fw-version",
+                                 "01.031",
+                                 "--link",
+                                 "uart:9600",
+                                 "--fault",
+                                 "data#3:noreply",
+                                 "--fault",
+                                 "FV_FS:reply=x",
+                                 "--trace",
+                                 "t.txt",
+                                 "--dump",
+                                 "d.bin",
+                                 "--dump-whole",
+                                 "--registry",
+                                 "r.txt",
+                                 "--port-dir",
+                                 "p",
+                                 "--away",
+                                 "250",
+                                 "--quiet",
+                                 "--update-id",
+                                 "ABCD:12ef",
+                                 "--normal-id",
+                                 "abcd:12f0",
+                                 "--usb-serial",
+                                 "SN 1",
+                                 "--usb-location",
+                                 "bench-3",
+                                 "--restart-after",
+                                 "0.25"},
+                                options, &error))
         << error;
     const CSimConfig& config = options.m_config;
     EXPECT_EQ(config.m_startMode, ESimMode::Normal);
@@ -48,6 +81,28 @@ TEST(SimOptions, FullCommandLine) {
     EXPECT_EQ(config.m_portDir, "p");
     EXPECT_EQ(config.m_portAway.count(), 250);
     EXPECT_TRUE(options.m_bQuiet);
+    EXPECT_EQ(config.m_updateId.strVendorId, "abcd");  // as sysfs shows ids
+    EXPECT_EQ(config.m_updateId.strProductId, "12ef");
+    EXPECT_EQ(config.m_normalId.strProductId, "12f0");
+    EXPECT_EQ(config.m_strUsbSerial, "SN 1");
+    EXPECT_EQ(config.m_strUsbLocation, "bench-3");
+    ASSERT_TRUE(config.m_restartAfter.has_value());
+    EXPECT_EQ(config.m_restartAfter->count(), 250);
+}
+
+TEST(SimOptions, UsbIdentityDefaultsAreTheSimulatorsOwn) {
+    CSimOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseSimOptions({}, options, &error)) << error;
+    const CSimConfig& config = options.m_config;
+    EXPECT_EQ(config.m_updateId.strVendorId + ":" + config.m_updateId.strProductId, "1209:0001");
+    EXPECT_EQ(config.m_normalId.strVendorId + ":" + config.m_normalId.strProductId, "1209:0002");
+    EXPECT_EQ(config.m_strUsbSerial, "");
+    EXPECT_EQ(config.m_strUsbLocation, "");  // made when the simulator starts
+    EXPECT_FALSE(config.m_restartAfter.has_value());
+    const std::string help = SimUsage();
+    EXPECT_NE(help.find("made up for it"), std::string::npos);
+    EXPECT_NE(help.find("corvanel ports"), std::string::npos);
 }
 
 class BadSimOptionsTest : public ::testing::TestWithParam<std::vector<std::string>> {};
@@ -59,16 +114,24 @@ TEST_P(BadSimOptionsTest, AreRefused) {
     EXPECT_FALSE(error.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLines, BadSimOptionsTest,
-                         ::testing::Values(std::vector<std::string>{"--mode", "boot"},
-                                           std::vector<std::string>{"--mode"},
-                                           std::vector<std::string>{"--link", "rs485"},
-                                           std::vector<std::string>{"--fault", "data#3"},
-                                           std::vector<std::string>{"--away", "1s"},
-                                           std::vector<std::string>{"--fw-version", ""},
-                                           std::vector<std::string>{"--registry", "r",
-                                                                    "--no-register"},
-                                           std::vector<std::string>{"-x"}));
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, BadSimOptionsTest,
+    ::testing::Values(
+        std::vector<std::string>{"--mode", "boot"}, std::vector<std::string>{"--mode"},
+        std::vector<std::string>{"--link", "rs485"}, std::vector<std::string>{"--fault", "data#3"},
+        std::vector<std::string>{"--away", "1s"}, std::vector<std::string>{"--fw-version", ""},
+        std::vector<std::string>{"--registry", "r", "--no-register"},
+        std::vector<std::string>{"-x"}, std::vector<std::string>{"--update-id", "1209"},
+        std::vector<std::string>{"--normal-id", "12g9:0002"},
+        std::vector<std::string>{"--normal-id", "1209:00021"},
+        std::vector<std::string>{"--usb-serial", ""},
+        std::vector<std::string>{"--usb-location", "a\nb"},
+        std::vector<std::string>{"--usb-location", std::string(129, 'x')},
+        std::vector<std::string>{"--restart-after", "-1"},
+        std::vector<std::string>{"--restart-after", "1.2345"},
+        std::vector<std::string>{"--restart-after", "2."},
+        std::vector<std::string>{"--restart-after", "3600.001"},
+        std::vector<std::string>{"--restart-after"}));
 
 // The program itself, started as a child with its standard input on a pipe.
 class CSimProcess {
@@ -217,6 +280,83 @@ TEST(SimProgram, RegistersItsPortsAndRemovesThemOnSigint) {
     EXPECT_EQ(after.find("COM1 manual"), std::string::npos) << after;
     EXPECT_EQ(after.find("COM2 manual"), std::string::npos) << after;
     EXPECT_FALSE(std::filesystem::exists(ports / "update"));
+}
+
+// Simulators started without a port folder share the default one out: the second takes
+// "corvanel-sim-2" beside it rather than being refused.
+TEST(SimProgram, TwoOnTheDefaultPortFolder) {
+    CTempDir dir;
+    const std::filesystem::path runtime = dir.Path() / "run";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const corvanel::test::CScopedEnv env("XDG_RUNTIME_DIR", runtime.string());
+    CSimProcess first({"--no-register", "--quiet"});
+    ASSERT_TRUE(WaitForPath(runtime / "corvanel-sim" / "update", true, kWait));
+    CSimProcess second({"--no-register", "--quiet"});
+    EXPECT_TRUE(WaitForPath(runtime / "corvanel-sim-2" / "update", true, kWait));
+    first.Signal(SIGTERM);
+    second.Signal(SIGTERM);
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_EQ(second.Wait(), 0);
+}
+
+// The port watch against the program through the port catalogue, as `update` will use it: after
+// a write the simulator restarts by itself, its update port vanishes and its normal port
+// appears at the same location.
+TEST(SimProgram, RestartAfterAWriteIsAVanishAndAnAppearAtTheSameLocationToThePortWatch) {
+    CTempDir dir;
+    std::filesystem::create_directories(dir.Path() / "sys" / "class" / "tty");
+    const std::filesystem::path registry = dir.Path() / "ComPorts.txt";
+    const std::filesystem::path ports = dir.Path() / "ports";
+    CSimProcess sim({"--registry", registry.string(), "--port-dir", ports.string(), "--quiet",
+                     "--away", "100", "--restart-after", "0.2", "--usb-location", "bench-3",
+                     "--usb-serial", "SIM1"});
+    CLinuxPortCatalogue catalogue(registry, dir.Path() / "sys");
+    CPortWatch watch(catalogue);
+    std::mutex mutex;
+    std::vector<CPortEvent> events;
+    watch.SetListener([&](const CPortEvent& event) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(event);
+    });
+    watch.Start();
+
+    const auto at = [](const std::string& product) {
+        return [product](const CPortInfo& port) {
+            return port.strLocation == "bench-3" && port.strVendorId == "1209" &&
+                   port.strProductId == product;
+        };
+    };
+    CPortInfo update;
+    ASSERT_EQ(watch.WaitForPort(at("0001"), CPortWatch::Clock::now() + kWatchWait, {}, update),
+              EWatchWait::Found);
+    EXPECT_EQ(update.strSerial, "SIM1");
+    {
+        CPtyClient client;
+        ASSERT_TRUE(client.Open(update.strDevice));
+        for (const auto& frame : {StartFrame(kWindowStart, kWindowStart + 1),
+                                  DataFrame(kWindowStart, {0x5A}), EndFrame()}) {
+            ASSERT_TRUE(client.Write(frame));
+            EXPECT_EQ(HexBytes(client.Read(4, kWait)), "00 02 00 FD");
+        }
+    }
+    EXPECT_EQ(watch.WaitForVanish(update, CPortWatch::Clock::now() + kWatchWait, {}),
+              EWatchWait::Found);
+    CPortInfo normal;
+    ASSERT_EQ(watch.WaitForPort(at("0002"), CPortWatch::Clock::now() + kWatchWait, {}, normal),
+              EWatchWait::Found);
+    EXPECT_NE(normal.nCom, update.nCom);
+    EXPECT_EQ(normal.strDevice, (ports / "normal").string());
+    watch.Stop();
+
+    // The stream says the same, in order: the update port came, went, the normal port came.
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<std::string> seen;
+    for (const CPortEvent& event : events) {
+        seen.push_back(std::string(event.eKind == CPortEvent::EKind::Appeared ? "+" : "-") +
+                       event.port.strProductId + "@" + event.port.strLocation);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"+0001@bench-3", "-0001@bench-3", "+0002@bench-3"}));
 }
 
 }  // namespace

@@ -31,8 +31,10 @@ constexpr auto kWait = 5000ms;
 // Records what the simulator enters in the registry.
 class CRecordingRegistry : public ISimPortRegistry {
   public:
-    int Register(const std::string& path, const std::string& description, std::string*) override {
-        m_entries.push_back(path + " = " + description);
+    int Register(const std::string& path, const std::string& description,
+                 const CComIdentity& identity, std::string*) override {
+        m_entries.push_back(path + " = " + description + ", " + identity.strVendorId + ":" +
+                            identity.strProductId);
         return static_cast<int>(m_entries.size()) + 6;
     }
     bool Renew(int number, std::string*) override {
@@ -387,9 +389,10 @@ TEST_F(SimulatorTest, PortsAreRegisteredAndRemoved) {
     m_config.m_pRegistry = &registry;
     Start();
     EXPECT_EQ(registry.m_entries,
-              (std::vector<std::string>{
-                  (m_config.m_portDir / "update").string() + " = Stage Controller Usb Cdc Port",
-                  (m_config.m_portDir / "normal").string() + " = Stage Controller Usb Cdc Port"}));
+              (std::vector<std::string>{(m_config.m_portDir / "update").string() +
+                                            " = Stage Controller Usb Cdc Port, 1209:0001",
+                                        (m_config.m_portDir / "normal").string() +
+                                            " = Stage Controller Usb Cdc Port, 1209:0002"}));
     EXPECT_EQ(m_pSim->ComNumber(ESimMode::Update), 7);
     EXPECT_EQ(m_pSim->ComNumber(ESimMode::Normal), 8);
     ASSERT_TRUE(WaitForEvent("update mode: Stage Controller Usb Cdc Port (COM7) -> " +

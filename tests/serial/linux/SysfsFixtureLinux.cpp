@@ -27,7 +27,20 @@ CSysfsFixture::CSysfsFixture(fs::path root) : m_root(std::move(root)) {
 }
 
 fs::path CSysfsFixture::UsbDeviceDir(const CUsb& usb) const {
-    return m_root / "devices" / "pci0000:00" / "0000:00:14.0" / "usb1" / usb.strBusPath;
+    // As the kernel nests them: "1-1.3.2" hangs on hub "1-1.3" on hub "1-1" on root hub
+    // "usb1", and every hub is a USB device with ids of its own.
+    const std::string& path = usb.strBusPath;
+    fs::path dir = m_root / "devices" / "pci0000:00" / "0000:00:14.0" /
+                   ("usb" + path.substr(0, path.find('-')));
+    for (std::size_t dot = path.find('.'); dot != std::string::npos;
+         dot = path.find('.', dot + 1)) {
+        dir /= path.substr(0, dot);
+        if (!fs::exists(dir / "idVendor")) {
+            WriteText(dir / "idVendor", "05e3\n");
+            WriteText(dir / "idProduct", "0608\n");
+        }
+    }
+    return dir / path;
 }
 
 fs::path CSysfsFixture::AddInterface(const CUsb& usb, const std::string& driver) {

@@ -11,7 +11,9 @@ class CSysfsFixture {
   public:
     /// USB device and interface a tty hangs under.
     struct CUsb {
-        std::string strBusPath = "1-1";  ///< USB device name, also its place in the tree
+        /// USB device name, also its place in the tree: "1-1.3" is port 3 of the hub on port 1
+        /// of bus 1 (the fixture makes the hubs).
+        std::string strBusPath = "1-1";
         std::string strVendorId = "1a2b";
         std::string strProductId = "3c4d";
         std::string strSerial;  ///< empty: the device has no serial attribute

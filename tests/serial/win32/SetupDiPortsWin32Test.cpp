@@ -2,7 +2,6 @@
 // become entries, what a failed read does, and what the catalogue makes of the entries.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,90 +12,12 @@
 #include "serial/win32/PortCatalogueWin32.h"
 #include "serial/win32/SetupDiPortsWin32.h"
 #include "serial/win32/SetupDiWin32.h"
+#include "tests/serial/win32/FakeSetupDiWin32.h"
 
 namespace {
 
-/// A device of the fake set: each property a text, or nothing when its read fails.
-struct CFakeDevice {
-    std::optional<std::wstring> description;
-    std::optional<std::wstring> friendlyName;
-    bool bZeroEnded = true;  ///< whether the values hold their terminating zero
-};
-
-/// A device set held by the test: answers the calls as SetupAPI does, and checks how they are
-/// made.
-class CFakeSetupDi : public ISetupDi {
-  public:
-    std::vector<CFakeDevice> devices;
-    bool bNoSet = false;  ///< the set cannot be had
-    int nSetsOpen = 0;
-    DWORD dwFlags = 0;
-    bool bWholeSystem = false;  ///< no class, no enumerator, no window: every device
-
-    HDEVINFO GetClassDevs(const GUID* classGuid, PCWSTR enumerator, HWND parent,
-                          DWORD flags) override {
-        dwFlags = flags;
-        bWholeSystem = classGuid == nullptr && enumerator == nullptr && parent == nullptr;
-        if (bNoSet) {
-            m_dwError = ERROR_ACCESS_DENIED;
-            return INVALID_HANDLE_VALUE;
-        }
-        ++nSetsOpen;
-        return kSet;
-    }
-    BOOL EnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* device) override {
-        EXPECT_EQ(set, kSet);
-        EXPECT_EQ(device->cbSize, sizeof(SP_DEVINFO_DATA));
-        if (index >= devices.size()) {
-            m_dwError = ERROR_NO_MORE_ITEMS;
-            return FALSE;
-        }
-        device->DevInst = index;
-        return TRUE;
-    }
-    BOOL GetDeviceRegistryProperty(HDEVINFO set, SP_DEVINFO_DATA* device, DWORD property,
-                                   DWORD* valueType, BYTE* buffer, DWORD size,
-                                   DWORD* required) override {
-        EXPECT_EQ(set, kSet);
-        const CFakeDevice& fake = devices.at(device->DevInst);
-        const std::optional<std::wstring>* value = property == SPDRP_DEVICEDESC ? &fake.description
-                                                   : property == SPDRP_FRIENDLYNAME
-                                                       ? &fake.friendlyName
-                                                       : nullptr;
-        if (value == nullptr || !value->has_value()) {
-            m_dwError = ERROR_INVALID_DATA;
-            return FALSE;
-        }
-        std::wstring text = **value;
-        if (fake.bZeroEnded) {
-            text.push_back(L'\0');
-        }
-        const DWORD bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-        if (required != nullptr) {
-            *required = bytes;
-        }
-        if (buffer == nullptr || size < bytes) {
-            m_dwError = ERROR_INSUFFICIENT_BUFFER;
-            return FALSE;
-        }
-        std::memcpy(buffer, text.data(), bytes);
-        if (valueType != nullptr) {
-            *valueType = REG_SZ;
-        }
-        return TRUE;
-    }
-    BOOL DestroyDeviceInfoList(HDEVINFO set) override {
-        EXPECT_EQ(set, kSet);
-        --nSetsOpen;
-        return TRUE;
-    }
-    DWORD LastError() override { return m_dwError; }
-
-  private:
-    // Any value the fake knows again; the walk only hands it back.
-    inline static const HDEVINFO kSet = reinterpret_cast<HDEVINFO>(0x5E7);
-    DWORD m_dwError = 0;
-};
+using corvanel::test::CFakeDevice;
+using corvanel::test::CFakeSetupDi;
 
 const std::optional<std::wstring> kNone;
 
@@ -112,9 +33,13 @@ class SetupDiWalkTest : public ::testing::TestWithParam<CWalkCase> {};
 TEST_P(SetupDiWalkTest, EntriesOfThePresentDevicesOfEveryClass) {
     CFakeSetupDi api;
     api.devices = GetParam().devices;
-    std::vector<std::string> entries = {"left from before"};
+    std::vector<CSetupDiPort> ports = {{"left from before", {}}};
     std::string error;
-    EXPECT_TRUE(ListComEntries(api, entries, &error));
+    EXPECT_TRUE(ListComPorts(api, ports, &error));
+    std::vector<std::string> entries;
+    for (const CSetupDiPort& port : ports) {
+        entries.push_back(port.strEntry);
+    }
     EXPECT_EQ(entries, GetParam().entries);
     EXPECT_EQ(error, "");
     EXPECT_EQ(api.dwFlags, static_cast<DWORD>(DIGCF_PRESENT | DIGCF_ALLCLASSES));
@@ -165,10 +90,10 @@ TEST(SetupDiWalkFailureTest, SetThatCannotBeHadGivesNoEntries) {
     CFakeSetupDi api;
     api.bNoSet = true;
     api.devices = {{L"Communications Port (COM1)", kNone}};
-    std::vector<std::string> entries = {"left from before"};
+    std::vector<CSetupDiPort> ports = {{"left from before", {}}};
     std::string error;
-    EXPECT_FALSE(ListComEntries(api, entries, &error));
-    EXPECT_TRUE(entries.empty());
+    EXPECT_FALSE(ListComPorts(api, ports, &error));
+    EXPECT_TRUE(ports.empty());
     EXPECT_NE(error.find("cannot list the present devices"), std::string::npos) << error;
     EXPECT_EQ(api.nSetsOpen, 0);
 
