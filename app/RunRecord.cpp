@@ -65,36 +65,74 @@ bool EndsInsideALine(const CPlatformFile& file) {
     return file.ReadAt(&last, 1, status.nSize - 1) == 1 && last != '\n';
 }
 
+std::string PortJson(const CRunPort& port) {
+    return "{\"com\":" + (port.nCom > 0 ? std::to_string(port.nCom) : "null") +
+           ",\"device\":" + OrNull(port.strDevice) + ",\"serial\":" + OrNull(port.strSerial) + "}";
+}
+
+/// A write's file and frames.
+std::string WriteFields(const CRunRecord& record, bool ran) {
+    std::string line = ",\"file\":{\"path\":" + JsonBytesString(record.strFilePath);
+    if (record.bFileRead) {
+        line += ",\"size\":" + std::to_string(record.nFileSize) +
+                ",\"sha256\":" + JsonBytesString(record.strFileSha256);
+    } else {
+        line += ",\"size\":null,\"sha256\":null";
+    }
+    line += ran && record.bFramesKnown ? "},\"frames\":" + std::to_string(record.nFramesSent) +
+                                             ",\"resends\":" + std::to_string(record.nResends)
+                                       : std::string("},\"frames\":null,\"resends\":null");
+    return line + ",\"packed\":" + (record.bPacked ? "true" : "false");
+}
+
+std::string VersionFields(const CRunRecord& record) {
+    return ",\"version_read\":" + OrNull(record.strVersionRead) +
+           ",\"version_written\":" + OrNull(record.strVersionWritten);
+}
+
+std::string Outcome(int result, const std::string& text, std::int64_t elapsedMs) {
+    return ",\"result\":" + std::to_string(result) + ",\"result_text\":" + JsonBytesString(text) +
+           ",\"elapsed_ms\":" + std::to_string(elapsedMs);
+}
+
+/// A station's unit: its write and its registration, each with its own outcome, and the unit's.
+std::string StationFields(const CRunRecord& record) {
+    std::string line = ",\"station\":" + JsonBytesString(record.strStationId) +
+                       ",\"location\":" + OrNull(record.strLocation) +
+                       WriteFields(record, record.bWriteRan) +
+                       ",\"rewrites\":" + std::to_string(record.nRewrites) + ",\"write\":";
+    line += record.bWriteRan ? "{" +
+                                   Outcome(record.nWriteResult, record.strWriteResultText,
+                                           record.nWriteElapsedMs)
+                                       .substr(1) +
+                                   "}"
+                             : std::string("null");
+    line += ",\"registration\":";
+    line += record.bRegistrationRan
+                ? "{\"port\":" + PortJson(record.registerPort) + VersionFields(record) +
+                      Outcome(record.nRegisterResult, record.strRegisterResultText,
+                              record.nRegisterElapsedMs) +
+                      "}"
+                : std::string("null");
+    return line + ",\"version_confirmed\":" + OrNull(record.strVersionConfirmed) +
+           ",\"unit\":" + JsonBytesString(record.strUnitResult);
+}
+
 }  // namespace
 
 std::string FormatRunRecord(const CRunRecord& record) {
-    std::string line =
-        "{\"time\":" + JsonBytesString(UtcText(record.time)) +
-        ",\"program\":" + JsonBytesString(record.strProgram) +
-        ",\"operation\":" + JsonBytesString(record.strOperation) +
-        ",\"port\":{\"com\":" + (record.port.nCom > 0 ? std::to_string(record.port.nCom) : "null") +
-        ",\"device\":" + OrNull(record.port.strDevice) +
-        ",\"serial\":" + OrNull(record.port.strSerial) + "}";
+    std::string line = "{\"time\":" + JsonBytesString(UtcText(record.time)) +
+                       ",\"program\":" + JsonBytesString(record.strProgram) +
+                       ",\"operation\":" + JsonBytesString(record.strOperation) +
+                       ",\"port\":" + PortJson(record.port);
     if (record.strOperation == "write") {
-        line += ",\"file\":{\"path\":" + JsonBytesString(record.strFilePath);
-        if (record.bFileRead) {
-            line += ",\"size\":" + std::to_string(record.nFileSize) +
-                    ",\"sha256\":" + JsonBytesString(record.strFileSha256);
-        } else {
-            line += ",\"size\":null,\"sha256\":null";
-        }
-        line += record.bFramesKnown ? "},\"frames\":" + std::to_string(record.nFramesSent) +
-                                          ",\"resends\":" + std::to_string(record.nResends)
-                                    : std::string("},\"frames\":null,\"resends\":null");
-        line += std::string(",\"packed\":") + (record.bPacked ? "true" : "false");
+        line += WriteFields(record, true);
+    } else if (record.strOperation == "station") {
+        line += StationFields(record);
     } else {
-        line += ",\"version_read\":" + OrNull(record.strVersionRead) +
-                ",\"version_written\":" + OrNull(record.strVersionWritten);
+        line += VersionFields(record);
     }
-    line += ",\"result\":" + std::to_string(record.nResult) +
-            ",\"result_text\":" + JsonBytesString(record.strResultText) +
-            ",\"elapsed_ms\":" + std::to_string(record.nElapsedMs) + "}\n";
-    return line;
+    return line + Outcome(record.nResult, record.strResultText, record.nElapsedMs) + "}\n";
 }
 
 bool AppendRunRecord(const std::filesystem::path& file, const CRunRecord& record,

@@ -31,7 +31,22 @@ struct CRunRecord {
     // A registration.
     std::string strVersionRead;
     std::string strVersionWritten;  ///< empty when none was written
-    // Both.
+    // A station's unit: the write above, then the registration here, and the unit's own.
+    std::string strStationId;   ///< shared by the units of one station session
+    std::string strLocation;    ///< the unit's USB location
+    std::string strUnitResult;  ///< "done", "current", "failed", "stopped"
+    int nRewrites = 0;
+    bool bWriteRan = false;  ///< a write ran; the write's fields above describe it
+    int nWriteResult = 0;    ///< the write's own exit status
+    std::string strWriteResultText;
+    std::int64_t nWriteElapsedMs = 0;
+    bool bRegistrationRan = false;  ///< a registration ran
+    CRunPort registerPort;
+    int nRegisterResult = 0;
+    std::string strRegisterResultText;
+    std::int64_t nRegisterElapsedMs = 0;
+    std::string strVersionConfirmed;  ///< read back after the registration; empty: none
+    // All.
     int nResult = 0;            ///< the tool's exit status for this outcome (0 success)
     std::string strResultText;  ///< the log's result line, without its line end
     std::int64_t nElapsedMs = 0;

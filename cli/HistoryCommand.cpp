@@ -85,27 +85,44 @@ std::string PortText(const CJsonValue& record) {
     return text;
 }
 
+std::string WriteText(const CJsonValue& record) {
+    const CJsonValue* file = record.Find("file");
+    if (file == nullptr) {
+        return "?";
+    }
+    std::string text = Utf8FromPath(PathFromUtf8(file->String("path")).filename());
+    const std::string sha = file->String("sha256");
+    if (!sha.empty()) {
+        text += " " + file->NumberText("size") + " B sha256:" + sha.substr(0, 12);
+    }
+    // No frame count for a write that was ended while it still ran.
+    const CJsonValue* frames = record.Find("frames");
+    if (frames == nullptr || frames->eKind == CJsonValue::EKind::Null) {
+        return text;
+    }
+    const CJsonValue* packed = record.Find("packed");
+    const bool wasPacked =
+        packed != nullptr && packed->eKind == CJsonValue::EKind::Bool && packed->bValue;
+    return text + ", " + record.NumberText("frames") + (wasPacked ? " packed" : "") + " frames (" +
+           record.NumberText("resends") + " re-sent)";
+}
+
+/// A station's unit: where it was, its write, the version read back after the registration.
+std::string StationText(const CJsonValue& record) {
+    const std::string confirmed = record.String("version_confirmed");
+    const std::int64_t rewrites = record.Integer("rewrites");
+    return "@" + record.String("location", "?") + " " + WriteText(record) +
+           (rewrites > 0 ? ", " + std::to_string(rewrites) + " re-written" : std::string()) +
+           (confirmed.empty() ? std::string() : ", version " + confirmed) + ", " +
+           record.String("unit", "?");
+}
+
 std::string WhatText(const CJsonValue& record) {
+    if (record.String("operation") == "station") {
+        return StationText(record);
+    }
     if (record.String("operation") == "write") {
-        const CJsonValue* file = record.Find("file");
-        if (file == nullptr) {
-            return "?";
-        }
-        std::string text = Utf8FromPath(PathFromUtf8(file->String("path")).filename());
-        const std::string sha = file->String("sha256");
-        if (!sha.empty()) {
-            text += " " + file->NumberText("size") + " B sha256:" + sha.substr(0, 12);
-        }
-        // No frame count for a write that was ended while it still ran.
-        const CJsonValue* frames = record.Find("frames");
-        if (frames == nullptr || frames->eKind == CJsonValue::EKind::Null) {
-            return text;
-        }
-        const CJsonValue* packed = record.Find("packed");
-        const bool wasPacked =
-            packed != nullptr && packed->eKind == CJsonValue::EKind::Bool && packed->bValue;
-        return text + ", " + record.NumberText("frames") + (wasPacked ? " packed" : "") +
-               " frames (" + record.NumberText("resends") + " re-sent)";
+        return WriteText(record);
     }
     const std::string read = record.String("version_read", "-");
     const std::string written = record.String("version_written");

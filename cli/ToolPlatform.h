@@ -23,6 +23,10 @@ void IgnoreBrokenPipe();
 /// console that takes the terminal's line control sequences.
 bool IsTerminal(std::FILE* stream);
 
+/// The size of the terminal `stream` is on, in character cells; false (and nothing set) when
+/// it is none or does not say.
+bool TerminalSize(std::FILE* stream, int& columns, int& lines);
+
 /// Reads standard input as the bytes it holds: Windows' text mode would turn CR LF into LF
 /// and end the input at the first Ctrl-Z. False when that cannot be done.
 bool TakeStandardInputAsBytes();

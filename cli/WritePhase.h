@@ -32,6 +32,7 @@ struct CWriteOutcome {
     bool bRecord = false;               ///< `record` describes the run; false: nothing to record
     CRunRecord record;                  ///< what the run record keeps of it
     int nForcedSignal = 0;              ///< not 0: a Ctrl-C asked to end the process at once
+    bool bPortGone = false;             ///< the port went away during the write (a pulled cable)
     std::vector<std::string> logTexts;  ///< the log texts, as the observer had them
     std::vector<std::string> notes;     ///< the lines that the report says beside the log
 };

@@ -1,0 +1,186 @@
+// corvanel station end to end: the tool against several simulated controllers, each at its own
+// USB location, with the test playing the line's operator: a unit that has its result is
+// unplugged, and a new one (a new serial number) is plugged in at the same place.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/JsonObject.h"
+#include "app/Sha256.h"
+#include "sim/SimPorts.h"
+#include "sim/Simulator.h"
+#include "tests/cli/ToolRun.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using corvanel::test::CTempDir;
+using corvanel::test::CToolRun;
+
+constexpr std::uint32_t kWindowStart = 0xFFF80000u;
+/// Only keeps a broken run from hanging a test; nothing is timed against it.
+constexpr auto kLimit = 120s;
+
+/// An Intel HEX image of `records` records of 16 bytes from the write window's start.
+std::string Image(int records) {
+    std::string text = ":02000004FFF803\n";
+    for (int i = 0; i < records; ++i) {
+        const unsigned offset = static_cast<unsigned>(i) * 16;
+        unsigned sum = 0x10 + (offset >> 8) + (offset & 0xFF);
+        char line[64];
+        std::snprintf(line, sizeof line, ":10%04X00", offset);
+        std::string record = line;
+        for (int b = 0; b < 16; ++b) {
+            const unsigned value = static_cast<unsigned>(i * 7 + b) & 0xFF;
+            std::snprintf(line, sizeof line, "%02X", value);
+            record += line;
+            sum += value;
+        }
+        std::snprintf(line, sizeof line, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        text += record + line;
+    }
+    return text + ":00000001FF\n";
+}
+
+std::vector<std::uint8_t> ImageBytes(int records) {
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < records; ++i) {
+        for (int b = 0; b < 16; ++b) {
+            bytes.push_back(static_cast<std::uint8_t>((i * 7 + b) & 0xFF));
+        }
+    }
+    return bytes;
+}
+
+std::string Sha256Of(const std::string& text) {
+    CSha256 hash;
+    hash.Update(text.data(), text.size());
+    return CSha256::Hex(hash.Finish());
+}
+
+/// The tool's JSON lines so far; a line that does not parse fails the test.
+std::vector<CJsonValue> Events(const std::string& out) {
+    std::vector<CJsonValue> events;
+    std::size_t at = 0;
+    for (std::size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+        CJsonValue event;
+        EXPECT_TRUE(ParseJson(out.substr(at, end - at), event)) << out.substr(at, end - at);
+        events.push_back(event);
+    }
+    return events;
+}
+
+class StationEndToEndTest : public ::testing::Test {
+  protected:
+    static constexpr int kRecords = 64;
+
+    void SetUp() override { m_strImage = m_dir.Write("image.fwu", Image(kRecords)).string(); }
+
+    /// A controller plugged in at `location`, in `mode`, with `faults`.
+    CSimulator& Plug(const std::string& location, ESimMode mode,
+                     const std::vector<std::string>& faults = {}) {
+        CSimConfig config;
+        config.m_startMode = mode;
+        config.m_portDir = m_dir.Path() / "ports";
+        config.m_pRegistry = &m_registry;
+        config.m_portAway = 100ms;
+        config.m_restartAfter = 200ms;
+        config.m_strUsbLocation = location;
+        config.m_strUsbSerial = "SN" + std::to_string(++m_nSerial);
+        for (const std::string& rule : faults) {
+            EXPECT_TRUE(config.AddFault(rule));
+        }
+        auto sim = std::make_unique<CSimulator>(config);
+        std::string error;
+        EXPECT_TRUE(sim->Start(&error)) << error;
+        CSimulator& plugged = *sim;
+        m_sims[location] = std::move(sim);
+        return plugged;
+    }
+    void Unplug(const std::string& location) { m_sims.erase(location); }
+
+    std::vector<std::string> Args(const std::vector<std::string>& more) const {
+        std::vector<std::string> args{"station",     m_strImage,  "--update-id", "1209:0001",
+                                      "--normal-id", "1209:0002", "--json"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+
+    /// Plays the operator until the run ends: each unit whose result the station announced is
+    /// checked (its flash against the image when it was written) and unplugged, and while
+    /// `more` units are still to come, a new one is plugged in at its place.
+    void Operate(CToolRun& run, int more) {
+        std::size_t seen = 0;
+        const auto limit = std::chrono::steady_clock::now() + kLimit;
+        while (run.WaitFor(50ms) == CToolRun::kStillRunning) {
+            ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the station did not end";
+            const std::vector<CJsonValue> events = Events(run.Out());
+            for (; seen < events.size(); ++seen) {
+                const CJsonValue& event = events[seen];
+                if (event.String("event") != "result") {
+                    continue;
+                }
+                const std::string location = event.String("location");
+                if (event.String("result") == "done") {
+                    EXPECT_EQ(m_sims.at(location)->ReadFlash(kWindowStart,
+                                                             kWindowStart + kRecords * 16 - 1),
+                              ImageBytes(kRecords))
+                        << location;
+                    EXPECT_EQ(m_sims.at(location)->Version(), "01.033");
+                }
+                Unplug(location);
+                if (more > 0) {
+                    --more;
+                    Plug(location, ESimMode::Update);
+                }
+            }
+        }
+    }
+
+    CTempDir m_dir;
+    CSimComRegistry m_registry{m_dir.Path() / "config" / "CorvanelGUI" / "ComPorts.txt"};
+    std::map<std::string, std::unique_ptr<CSimulator>> m_sims;
+    std::string m_strImage;
+    int m_nSerial = 0;
+};
+
+TEST_F(StationEndToEndTest, FourControllersTakeEightUnitsEachWrittenRegisteredAndConfirmed) {
+    for (int i = 1; i <= 4; ++i) {
+        Plug("bench-" + std::to_string(i), ESimMode::Update);
+    }
+    CToolRun run(m_dir, Args({"--units", "8"}));
+    Operate(run, 4);
+    EXPECT_EQ(run.Wait(), 0) << run.Err();
+    const std::vector<CJsonValue> records = corvanel::test::RunRecords(m_dir);
+    ASSERT_EQ(records.size(), 8u);
+    std::set<std::string> serials;
+    std::set<std::string> stations;
+    for (const CJsonValue& record : records) {
+        EXPECT_EQ(record.String("operation"), "station");
+        EXPECT_EQ(record.String("unit"), "done");
+        EXPECT_EQ(record.String("version_confirmed"), "01.033");
+        EXPECT_EQ(record.Find("file")->String("sha256"), Sha256Of(Image(kRecords)));
+        EXPECT_EQ(record.Integer("rewrites", -1), 0);
+        EXPECT_EQ(record.Find("registration")->String("version_written"), "01.033");
+        EXPECT_EQ(record.String("location").rfind("bench-", 0), 0u);
+        serials.insert(record.Find("port")->String("serial"));
+        stations.insert(record.String("station"));
+    }
+    EXPECT_EQ(serials.size(), 8u);
+    EXPECT_EQ(stations.size(), 1u);
+    const std::vector<CJsonValue> events = Events(run.Out());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().String("event"), "summary");
+    EXPECT_EQ(events.back().Integer("done"), 8);
+}
+
+}  // namespace
