@@ -90,7 +90,7 @@ class StationEndToEndTest : public ::testing::Test {
                      const std::vector<std::string>& faults = {}) {
         CSimConfig config;
         config.m_startMode = mode;
-        config.m_portDir = m_dir.Path() / "ports";
+        config.m_portDir = m_dir.Path() / ("ports-" + location);  // one folder per simulator
         config.m_pRegistry = &m_registry;
         config.m_portAway = 100ms;
         config.m_restartAfter = 200ms;
