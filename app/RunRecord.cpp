@@ -114,7 +114,9 @@ std::string StationFields(const CRunRecord& record) {
                               record.nRegisterElapsedMs) +
                       "}"
                 : std::string("null");
-    return line + ",\"version_confirmed\":" + OrNull(record.strVersionConfirmed) +
+    // The version it had when it came: the registration's reading, or --skip-current's.
+    return line + ",\"version_read\":" + OrNull(record.strVersionRead) +
+           ",\"version_confirmed\":" + OrNull(record.strVersionConfirmed) +
            ",\"unit\":" + JsonBytesString(record.strUnitResult);
 }
 

@@ -10,6 +10,9 @@ using namespace std::chrono_literals;
 
 /// How long a read-back that got no answer waits before it asks again.
 constexpr auto kReadBackRetry = 1s;
+/// How long a port still listed after its write saw it go must stay listed to count as back:
+/// four of the watch's listings.
+constexpr auto kRewriteSettle = 1s;
 
 std::int64_t Milliseconds(std::chrono::steady_clock::duration span) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
@@ -49,6 +52,9 @@ void CStation::OnWriteEnded(const std::string& location, const CStationWrite& wr
         }
         unit->strDetail = write.bPortGone ? "its port went away: reconnect it in update mode"
                                           : "its write failed: put it in update mode again";
+        // A port away for less than the watch's interval is never seen to go: one listed for
+        // a while after the write saw it gone is back.
+        unit->retryAt = now + kRewriteSettle;
         Notice(EStationNotice::Told, *unit);
     } else {
         Finish(*unit, EUnitResult::Failed, "written twice, failed twice: " + write.strResultText,
@@ -159,7 +165,17 @@ void CStation::FinishRegistered(CStationUnit& unit, const CStationVersion& versi
 void CStation::OnTick(Clock::time_point now) {
     for (const auto& row : m_units) {
         CStationUnit& unit = *row;
-        if (unit.eState != EUnitState::Confirming || unit.bBusy) {
+        if (unit.bBusy || m_bStop) {
+            continue;
+        }
+        if (unit.eState == EUnitState::RewriteWait && now >= unit.retryAt) {
+            if (const CPortInfo* port = PresentAt(unit.strLocation, true); port != nullptr) {
+                ++unit.nRewrites;
+                StartWrite(unit, *port, now);
+            }
+            continue;
+        }
+        if (unit.eState != EUnitState::Confirming) {
             continue;
         }
         if (now - unit.phaseStarted >= m_config.confirmWait) {

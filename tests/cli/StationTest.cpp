@@ -179,6 +179,18 @@ TEST_F(StationTest, APulledCableIsWrittenOnceMoreWhenTheUnitIsBackThenFails) {
     EXPECT_EQ(m_work.calls.size(), 2u);
 }
 
+// A port away for less than the watch's interval is never seen to go: listed a second after
+// the write saw it gone, it is back.
+TEST_F(StationTest, APulledCableTheWatchNeverSawGoIsWrittenOnceItStaysListed) {
+    Station().OnPortAppeared(Update("1-1"), m_now);
+    Station().OnWriteEnded("1-1", WriteFailed(true), m_now);
+    Station().OnTick(m_now + 900ms);
+    EXPECT_EQ(m_work.calls.size(), 1u);
+    Station().OnTick(m_now + 1s);
+    EXPECT_EQ(m_work.calls.size(), 2u);
+    EXPECT_EQ(Unit("1-1").nRewrites, 1);
+}
+
 // A port that was back before the write's end was reported is taken at once.
 TEST_F(StationTest, APulledCableBackBeforeTheWriteEndedIsWrittenAtOnce) {
     Station().OnPortAppeared(Update("1-1"), m_now);
