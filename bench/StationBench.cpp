@@ -80,6 +80,44 @@ pid_t StartTool(const fs::path& dir, const std::vector<std::string>& args, const
     return pid;
 }
 
+/// What the JSON lines told so far.
+struct CTimes {
+    std::vector<bool> unplugged;
+    std::map<std::string, double> started;  // each location's first write
+    double first = -1;
+    double last = 0;
+    double sum = 0;
+};
+
+/// Takes one JSON line: a unit's first write start, or its result (it is then unplugged).
+void Take(const std::string& line, std::vector<std::unique_ptr<CSimulator>>& sims, CTimes& times,
+          CRun& run) {
+    CJsonValue event;
+    if (!ParseJson(line, event)) {
+        return;
+    }
+    const std::string kind = event.String("event");
+    const std::string location = event.String("location");
+    const double t = static_cast<double>(event.Integer("t_ms")) / 1000.0;
+    if (kind == "started" && event.String("phase") == "write" && !times.started.count(location)) {
+        times.started[location] = t;
+    }
+    if (kind != "result") {
+        return;
+    }
+    const auto index = static_cast<std::size_t>(std::stoi(location.substr(6)) - 1);
+    if (times.unplugged[index]) {
+        return;
+    }
+    times.unplugged[index] = true;
+    sims[index]->Stop();
+    const double start = times.started[location];
+    times.first = times.first < 0 ? start : std::min(times.first, start);
+    times.last = std::max(times.last, t);
+    times.sum += t - start;
+    run.nWritten += event.String("result") == "done" ? 1 : 0;
+}
+
 /// One session: `count` controllers, the tool asked to take as many units and not register
 /// them; each is unplugged once written, which ends the session.
 bool RunSession(const fs::path& image, int count, const std::string& pack, CRun& run) {
@@ -119,43 +157,23 @@ bool RunSession(const fs::path& image, int count, const std::string& pack, CRun&
         return false;
     }
     // Unplug each unit once its result is out; the session then ends by itself.
-    std::vector<bool> unplugged(static_cast<std::size_t>(count), false);
-    double first = -1;
-    double last = 0;
-    double sum = 0;
-    std::map<std::string, double> started;
+    CTimes times;
+    times.unplugged.assign(static_cast<std::size_t>(count), false);
     int status = 0;
     rusage usage{};
     for (;;) {
         const pid_t done = wait4(pid, &status, WNOHANG, &usage);
         for (const std::string& line : ReadLines(out)) {
-            CJsonValue event;
-            if (!ParseJson(line, event)) {
-                continue;
-            }
-            const std::string kind = event.String("event");
-            const std::string location = event.String("location");
-            const double t = static_cast<double>(event.Integer("t_ms")) / 1000.0;
-            if (kind == "started" && event.String("phase") == "write" && !started.count(location)) {
-                started[location] = t;
-            }
-            if (kind == "result") {
-                const int index = std::stoi(location.substr(6)) - 1;
-                if (!unplugged[static_cast<std::size_t>(index)]) {
-                    unplugged[static_cast<std::size_t>(index)] = true;
-                    sims[static_cast<std::size_t>(index)]->Stop();
-                    first = first < 0 ? started[location] : std::min(first, started[location]);
-                    last = std::max(last, t);
-                    sum += t - started[location];
-                    run.nWritten += event.String("result") == "done" ? 1 : 0;
-                }
-            }
+            Take(line, sims, times, run);
         }
         if (done == pid) {
             break;
         }
         std::this_thread::sleep_for(20ms);
     }
+    const double first = times.first;
+    const double last = times.last;
+    const double sum = times.sum;
     run.dWritesSeconds = last - first;
     run.dMeanWriteSeconds = sum / count;
     const auto seconds = [](const timeval& tv) {
