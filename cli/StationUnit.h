@@ -8,6 +8,7 @@
 
 #include "app/RunRecord.h"
 #include "serial/PortCatalogue.h"
+#include "serial/PortIdentity.h"
 
 /// Where a unit stands.
 enum class EUnitState {
@@ -30,19 +31,6 @@ enum class EUnitResult {
     Failed,   ///< a write failed twice, or the registration or its read-back failed
     Stopped,  ///< a stop request ended its work
 };
-
-/// The USB vendor and product id of one of the controller's modes ("1209", "0001").
-struct CUsbId {
-    std::string strVendor;
-    std::string strProduct;
-};
-
-/// Parses "VID:PID" (four hex digits each); false when it is not that.
-bool ParseUsbId(const std::string& text, CUsbId& id);
-/// "vid:pid" in lowercase.
-std::string UsbIdText(const CUsbId& id);
-/// True when `port` carries the identity `id` (hex digits in any case).
-bool HasUsbId(const CPortInfo& port, const CUsbId& id);
 
 /// One controller on the station.
 struct CStationUnit {
