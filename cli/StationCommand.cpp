@@ -188,7 +188,10 @@ int RunSession(const CStationConfig& config, const CStationImage& image, bool js
     CStation station(config, work, report);
     const std::unique_ptr<IPortCatalogue> catalogue = SystemPortCatalogue();
     CPortWatch watch(*catalogue);
-    watch.SetListener([&queue](const CPortEvent& change) {
+    watch.SetListener([&queue, &work](const CPortEvent& change) {
+        if (change.eKind == CPortEvent::EKind::Appeared) {
+            work.NoteAppeared(change.port.strLocation);
+        }
         CStationEvent event;
         event.eKind = change.eKind == CPortEvent::EKind::Appeared ? CStationEvent::EKind::Appeared
                                                                   : CStationEvent::EKind::Vanished;

@@ -146,11 +146,28 @@ void CStationWork::StartWrite(const CStationUnit& unit) {
     });
 }
 
+void CStationWork::NoteAppeared(const std::string& location) {
+    std::lock_guard<std::mutex> lock(m_sightingsMutex);
+    ++m_sightings[location];
+}
+
 void CStationWork::StartRegistration(const CStationUnit& unit) {
-    Launch([this, location = unit.strLocation, port = unit.port] {
+    unsigned seen = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_sightingsMutex);
+        seen = m_sightings[unit.strLocation];
+    }
+    Launch([this, location = unit.strLocation, port = unit.port, seen] {
         CUnitObserver observer(m_queue, location);
         const CPhaseContext context{kStationCommand, observer, m_stop};
-        const CRegisterOutcome outcome = RunRegisterPhase(context, ChosenPort(port));
+        // A port at its place since the registration began is the controller back from its
+        // reset: the read-back need not wait out the rest of the reset's pause, and a line's
+        // operator may unplug the unit soon after.
+        const auto back = [this, &location, seen] {
+            std::lock_guard<std::mutex> lock(m_sightingsMutex);
+            return m_sightings[location] > seen;
+        };
+        const CRegisterOutcome outcome = RunRegisterPhase(context, ChosenPort(port), nullptr, back);
         CStationEvent event;
         event.eKind = CStationEvent::EKind::RegistrationEnded;
         event.strLocation = location;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,6 +70,10 @@ class CStationWork : public IStationWork {
     void StartRegistration(const CStationUnit& unit) override;
     void StartVersionRead(const CStationUnit& unit) override;
 
+    /// A port appeared at `location` (called on the watch's thread): a registration waiting
+    /// there for its controller's restart after the reset ends its wait.
+    void NoteAppeared(const std::string& location);
+
     /// Joins the workers that have ended.
     void Reap();
     /// The signal of a Ctrl-C that asked a write to end at once; 0 while none did.
@@ -87,6 +92,8 @@ class CStationWork : public IStationWork {
     const CStationImage m_image;
     std::list<std::unique_ptr<CJob>> m_jobs;  // touched by the station's thread only
     std::atomic<int> m_nForcedSignal{0};
+    std::mutex m_sightingsMutex;
+    std::map<std::string, unsigned> m_sightings;  // ports appeared, by location
 };
 
 /// The command name the station's notes and records go by.
