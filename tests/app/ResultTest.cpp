@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "app/PlatformFile.h"
@@ -19,6 +20,7 @@ struct CErrnoCase {
     const char* name;
     int nError;
     ECause eCause;
+    friend void PrintTo(const CErrnoCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CauseOfErrnoTest : public ::testing::TestWithParam<CErrnoCase> {};
