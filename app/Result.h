@@ -42,7 +42,7 @@ class [[nodiscard]] CStatus {
 
     /// True when the operation succeeded.
     bool Ok() const { return m_eCause == ECause::None; }
-    explicit operator bool() const { return Ok(); }
+    explicit operator bool() const { return Ok(); }  ///< Ok()
     /// ECause::None on success.
     ECause Cause() const { return m_eCause; }
     /// The failure's text; empty on success.
@@ -67,15 +67,15 @@ class [[nodiscard]] CResult {
     /// A failure of `cause`, worded by `text`.
     CResult(ECause cause, std::string text) : m_status(cause, std::move(text)) {}
 
-    bool Ok() const { return m_status.Ok(); }
-    explicit operator bool() const { return Ok(); }
+    bool Ok() const { return m_status.Ok(); }        ///< true when there is a value
+    explicit operator bool() const { return Ok(); }  ///< Ok()
     /// The value; T's default after a failure.
     const T& Value() const& { return m_value; }
     T&& Value() && { return std::move(m_value); }
     /// The outcome without the value.
     const CStatus& Status() const { return m_status; }
-    ECause Cause() const { return m_status.Cause(); }
-    const std::string& Text() const { return m_status.Text(); }
+    ECause Cause() const { return m_status.Cause(); }            ///< ECause::None with a value
+    const std::string& Text() const { return m_status.Text(); }  ///< empty with a value
 
   private:
     T m_value{};
