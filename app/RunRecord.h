@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Result.h"
+
 /// The port a run used, as far as it is known.
 struct CRunPort {
     int nCom = 0;           ///< n of COMn; 0 when it has none
@@ -46,13 +48,12 @@ std::filesystem::path DefaultRunRecordPath();
 std::string FormatRunRecord(const CRunRecord& record);
 
 /// Appends the record to `file` (its folder made when missing) in one write under an exclusive
-/// lock, so records of runs at the same time never interleave or tear. False, with the reason
-/// in `*error`, when it cannot; the run it describes is not affected by that.
-bool AppendRunRecord(const std::filesystem::path& file, const CRunRecord& record,
-                     std::string* error = nullptr);
+/// lock, so records of runs at the same time never interleave or tear. A failure does not
+/// affect the run it describes.
+CStatus AppendRunRecord(const std::filesystem::path& file, const CRunRecord& record);
 
 /// The last `count` lines of the record file `file`, oldest first, read from its end (the file
-/// may have grown large). A missing file gives no lines and true. False with the reason when
-/// it cannot be read or is no regular file.
-bool ReadLastRunRecords(const std::filesystem::path& file, std::size_t count,
-                        std::vector<std::string>& lines, std::string* error = nullptr);
+/// may have grown large). A missing file gives no lines. Fails when it cannot be read or is no
+/// regular file.
+CResult<std::vector<std::string>> ReadLastRunRecords(const std::filesystem::path& file,
+                                                     std::size_t count);

@@ -164,13 +164,13 @@ int RunHistory(int argc, char** argv) {
     const std::size_t count = options.Has(kCount)
                                   ? std::strtoull(options.Value(kCount).c_str(), nullptr, 10)
                                   : kDefaultCount;
-    std::vector<std::string> lines;
-    std::string error;
     const std::filesystem::path file = DefaultRunRecordPath();
-    if (!ReadLastRunRecords(file, count, lines, &error)) {
-        std::fprintf(stderr, "corvanel history: %s\n", TerminalText(error).c_str());
+    CResult<std::vector<std::string>> read = ReadLastRunRecords(file, count);
+    if (!read) {
+        std::fprintf(stderr, "corvanel history: %s\n", TerminalText(read.Text()).c_str());
         return 1;
     }
+    const std::vector<std::string> lines = std::move(read).Value();
     if (lines.empty()) {
         // Not an error, and nothing on standard output that a script would take for a run.
         std::fprintf(stderr, "corvanel history: no run has been recorded yet (the record is %s)\n",

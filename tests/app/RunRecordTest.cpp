@@ -38,8 +38,8 @@ TEST(RunRecordTest, WriteRecordIsOneJsonLineWithEveryField) {
     ASSERT_EQ(line.back(), '\n');
     EXPECT_EQ(line.find('\n'), line.size() - 1);
     CJsonValue value;
-    std::string error;
-    ASSERT_TRUE(ParseJson(line, value, &error)) << error << "\n" << line;
+    const CStatus parsed = ParseJson(line, value);
+    ASSERT_TRUE(parsed) << parsed.Text() << "\n" << line;
     EXPECT_EQ(value.String("time"), "2025-12-16T07:40:12.345Z");
     EXPECT_EQ(value.String("program"), "corvanel");
     EXPECT_EQ(value.String("operation"), "write");
@@ -152,7 +152,9 @@ TEST(RunRecordTest, ARecordAfterATornLineStartsOnALineOfItsOwn) {
         ASSERT_TRUE(AppendRunRecord(file, WriteRecord()));
         EXPECT_EQ(ReadFile(file), row.after) << row.before;
         std::vector<std::string> lines;
-        ASSERT_TRUE(ReadLastRunRecords(file, 1, lines));
+        auto read = ReadLastRunRecords(file, 1);
+        ASSERT_TRUE(read) << read.Text();
+        lines = std::move(read).Value();
         ASSERT_EQ(lines.size(), 1u);
         CJsonValue value;
         EXPECT_TRUE(ParseJson(lines[0], value)) << lines[0];
@@ -162,17 +164,16 @@ TEST(RunRecordTest, ARecordAfterATornLineStartsOnALineOfItsOwn) {
 TEST(RunRecordTest, AFolderThatCannotBeWrittenIsAReasonNotACrash) {
     CTempDir dir;
     const std::filesystem::path blocker = dir.Write("state", "a file where a folder should be");
-    std::string error;
-    EXPECT_FALSE(AppendRunRecord(blocker / "CorvanelGUI" / "runs.jsonl", WriteRecord(), &error));
-    EXPECT_FALSE(error.empty());
+    const CStatus blocked = AppendRunRecord(blocker / "CorvanelGUI" / "runs.jsonl", WriteRecord());
+    EXPECT_FALSE(blocked);
+    EXPECT_FALSE(blocked.Text().empty());
     std::filesystem::create_directory(dir.Path() / "folder.jsonl");
-    error.clear();
-    EXPECT_FALSE(AppendRunRecord(dir.Path() / "folder.jsonl", WriteRecord(), &error));
-    EXPECT_NE(error.find("folder.jsonl"), std::string::npos) << error;
-    std::vector<std::string> lines;
-    error.clear();
-    EXPECT_FALSE(ReadLastRunRecords(dir.Path() / "folder.jsonl", 5, lines, &error));
-    EXPECT_NE(error.find("is no regular file"), std::string::npos) << error;
+    const CStatus folder = AppendRunRecord(dir.Path() / "folder.jsonl", WriteRecord());
+    EXPECT_FALSE(folder);
+    EXPECT_NE(folder.Text().find("folder.jsonl"), std::string::npos) << folder.Text();
+    const auto lines = ReadLastRunRecords(dir.Path() / "folder.jsonl", 5);
+    EXPECT_FALSE(lines);
+    EXPECT_NE(lines.Text().find("is no regular file"), std::string::npos) << lines.Text();
 }
 
 TEST(RunRecordTest, JapaneseFolderNamesAndPaths) {
@@ -182,7 +183,9 @@ TEST(RunRecordTest, JapaneseFolderNamesAndPaths) {
     record.strFilePath = "C:\\ファームウェア\\BrindlecastFV01.033.fwu";
     ASSERT_TRUE(AppendRunRecord(file, record));
     std::vector<std::string> lines;
-    ASSERT_TRUE(ReadLastRunRecords(file, 5, lines));
+    auto read = ReadLastRunRecords(file, 5);
+    ASSERT_TRUE(read) << read.Text();
+    lines = std::move(read).Value();
     ASSERT_EQ(lines.size(), 1u);
     CJsonValue value;
     ASSERT_TRUE(ParseJson(lines[0], value));
@@ -193,7 +196,9 @@ TEST(RunRecordTest, LastRecordsAreReadFromTheEndAcrossChunks) {
     CTempDir dir;
     const std::filesystem::path file = dir.Path() / "runs.jsonl";
     std::vector<std::string> lines;
-    ASSERT_TRUE(ReadLastRunRecords(file, 5, lines));  // no record yet
+    auto read = ReadLastRunRecords(file, 5);  // no record yet
+    ASSERT_TRUE(read) << read.Text();
+    lines = std::move(read).Value();
     EXPECT_TRUE(lines.empty());
     CRunRecord record = WriteRecord();
     for (int i = 0; i < 300; ++i) {  // about 1.2 KB each: several 64 KiB chunks
@@ -201,7 +206,9 @@ TEST(RunRecordTest, LastRecordsAreReadFromTheEndAcrossChunks) {
         ASSERT_TRUE(AppendRunRecord(file, record));
     }
     for (std::size_t count : {1u, 5u, 60u, 299u, 300u, 1000u}) {
-        ASSERT_TRUE(ReadLastRunRecords(file, count, lines));
+        auto again = ReadLastRunRecords(file, count);
+        ASSERT_TRUE(again) << again.Text();
+        lines = std::move(again).Value();
         const std::size_t expected = std::min<std::size_t>(count, 300);
         ASSERT_EQ(lines.size(), expected) << count;
         for (std::size_t k = 0; k < expected; ++k) {
