@@ -32,5 +32,10 @@ int RunWrite(int argc, char** argv);
 /// controller in normal mode and prints the log as the window shows it.
 int RunRegister(int argc, char** argv);
 
+/// corvanel update [--port COMn|DEVICE] [--wait SECONDS] [--pack] [--rewrite[=N]] [--json]
+/// [--quiet] [--trace] [--] [FILE]: writes the image, follows the controller across its restart,
+/// registers the version and confirms it.
+int RunUpdate(int argc, char** argv);
+
 /// corvanel history [--json|--json-lines] [-n N]: the last runs of the run record.
 int RunHistory(int argc, char** argv);
