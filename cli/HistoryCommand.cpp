@@ -60,8 +60,8 @@ const CCommandSpec kHistoryCommand{
     EOperands::None,
     nullptr,
     nullptr,
-    "Shows the last N runs (default 20) of the run record, oldest first: every write and\n"
-    "every registration, by the window or by this tool, with its time (UTC), program,\n"
+    "Shows the last N runs (default 20) of the run record, oldest first: every write,\n"
+    "registration and update, by the window or by this tool, with its time (UTC), program,\n"
     "port, file and its SHA-256 or the versions, result and duration.\n",
     nullptr,
     kHistoryMoreHelp,

@@ -123,6 +123,23 @@ TEST_F(UpdateEndToEndTest, WritesFollowsTheRestartRegistersAndConfirms) {
     EXPECT_EQ(record.String("version_read"), "01.032");
     EXPECT_EQ(record.String("version_written"), "01.033");
     EXPECT_EQ(record.String("version_confirmed"), "01.033");
+
+    // history shows it beside a record of an earlier version, which reads as before.
+    const std::filesystem::path file = m_dir.Path() / "state" / "CorvanelGUI" / "runs.jsonl";
+    m_dir.Write("state/CorvanelGUI/runs.jsonl",
+                "{\"time\":\"2026-01-02T03:04:05.678Z\",\"program\":\"corvanel\","
+                "\"operation\":\"register\",\"port\":{\"com\":9,\"device\":null,"
+                "\"serial\":null},\"version_read\":\"01.031\",\"version_written\":null,"
+                "\"result\":0,\"result_text\":\"x\",\"elapsed_ms\":400}\n" +
+                    corvanel::test::ReadFile(file));
+    CToolRun history(m_dir, {"history"});
+    ASSERT_EQ(history.Wait(), 0) << history.Err();
+    const std::string table = history.Out();
+    EXPECT_NE(table.find("register  COM9  version 01.031"), std::string::npos) << table;
+    const std::string normal = "COM" + std::to_string(sim->ComNumber(ESimMode::Normal));
+    EXPECT_NE(table.find("@" + record.String("location") + "; then " + normal), std::string::npos)
+        << table;
+    EXPECT_NE(table.find("version 01.032 -> 01.033, reads 01.033  0 "), std::string::npos) << table;
 }
 
 TEST_F(UpdateEndToEndTest, AControllerThatNeverComesBackEndsWithItsOwnStatus) {
