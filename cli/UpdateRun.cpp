@@ -138,10 +138,14 @@ bool CUpdateRun::WriteAgainAfterPulledCable(const CWriteOutcome& failed) {
         case ERewrite::Rewrite:
             break;
         case ERewrite::Ask:
-            if (!m_request.fnAskRewrite || !m_request.fnAskRewrite() || Stopped()) {
-                return false;
+            if (m_request.fnAskRewrite && m_request.fnAskRewrite() && !Stopped()) {
+                break;
             }
-            break;
+            if (Stopped()) {
+                Note("stopped at the question; not writing again");
+                End(-kResultCancelled, "stopped at the question whether to write again");
+            }
+            return false;
         case ERewrite::LimitReached:
             Note("the port went away again; " + std::to_string(done) +
                  " re-write(s) made, no more allowed (--rewrite=N allows N)");

@@ -170,6 +170,36 @@ TEST_F(UpdateEndToEndTest, AControllerThatNeverComesBackEndsWithItsOwnStatus) {
     EXPECT_EQ(records[0].Find("register")->eKind, CJsonValue::EKind::Null);
 }
 
+// --json: the run's record is the one document on stdout, the log goes to stderr.
+TEST_F(UpdateEndToEndTest, JsonPrintsTheRecordAndLogsOnStderr) {
+    std::unique_ptr<CSimulator> sim = StartSim(std::nullopt);
+    ASSERT_NE(sim, nullptr);
+    EXPECT_EQ(Update({"--json", "--wait", "1"}), kExitNotBack) << m_strErr;
+    CJsonValue record;
+    ASSERT_TRUE(ParseJson(m_strOut, record)) << m_strOut;
+    EXPECT_EQ(record.String("operation"), "update");
+    EXPECT_EQ(record.Integer("result", -1), kExitNotBack);
+    EXPECT_NE(m_strErr.find(kWriteLog), std::string::npos) << m_strErr;
+    ASSERT_EQ(RunRecords(m_dir).size(), 1u);
+    EXPECT_EQ(RunRecords(m_dir)[0].String("time"), record.String("time"));
+}
+
+// Without --port and two controllers present, nothing is written: both are named.
+TEST_F(UpdateEndToEndTest, TwoControllersAndNoPortIsBadUsageNamingBoth) {
+    std::unique_ptr<CSimulator> one = StartSim(std::nullopt, {}, "sim-one", "one");
+    std::unique_ptr<CSimulator> two = StartSim(std::nullopt, {}, "sim-two", "two");
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(Update({}), 2);
+    EXPECT_EQ(m_strOut, "");
+    for (const CSimulator* sim : {one.get(), two.get()}) {
+        EXPECT_NE(m_strErr.find(sim->PortLink(ESimMode::Update).string()), std::string::npos)
+            << m_strErr;
+        EXPECT_EQ(CountTrace(*sim, "start#"), 0);
+    }
+    EXPECT_NE(m_strErr.find("choose one with --port"), std::string::npos) << m_strErr;
+}
+
 // Two controllers side by side, the other one restarted into normal mode while this one's write
 // ends: the update registers the one it wrote, found at its own location.
 TEST_F(UpdateEndToEndTest, FollowsTheControllerItWroteNotAnotherOne) {
