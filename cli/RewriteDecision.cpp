@@ -19,11 +19,12 @@ ERewrite DecideRewrite(bool portGone, bool stopRequested, int rewritesDone,
 }
 
 EAnswer ParseAnswer(const std::string& line) {
+    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    const auto first = std::find_if_not(line.begin(), line.end(), blank);
+    const auto last = std::find_if_not(line.rbegin(), line.rend(), blank).base();
     std::string word;
-    for (const char c : line) {
-        if (std::isspace(static_cast<unsigned char>(c)) == 0) {
-            word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
+    for (auto at = first; at < last; ++at) {
+        word += static_cast<char>(std::tolower(static_cast<unsigned char>(*at)));
     }
     if (word.empty() || word == "y" || word == "yes") {
         return EAnswer::Yes;

@@ -198,6 +198,7 @@ TEST(RewriteDecisionTest, Answers) {
     EXPECT_EQ(ParseAnswer("N\n"), EAnswer::No);
     EXPECT_EQ(ParseAnswer("no"), EAnswer::No);
     EXPECT_EQ(ParseAnswer("maybe"), EAnswer::Unclear);
+    EXPECT_EQ(ParseAnswer("y es"), EAnswer::Unclear);
     std::string problem;
     EXPECT_TRUE(CheckRewriteCount("3", problem));
     EXPECT_FALSE(CheckRewriteCount("0", problem));
