@@ -10,6 +10,9 @@ inline constexpr int kExitUsage = 2;
 /// Exit status when the output that is a command's result could not be written (a full disk,
 /// a closed pipe), where the command would otherwise have ended with 0.
 inline constexpr int kExitOutput = 22;
+/// Exit status when a controller did not come back in time: in normal mode after its write, in
+/// update mode after a pulled cable, or from its reset (update).
+inline constexpr int kExitNotBack = 23;
 /// Exit status when the image file cannot be opened (write, inspect).
 inline constexpr int kExitFileOpen = 21;
 

@@ -71,7 +71,8 @@ constexpr const char* kUpdateMoreHelp =
     "registration's when it fails (1, 20); 1 the version read back is not 01.033 or was not\n"
     "reported; 12 cancelled, in any phase; 23 the controller did not come back in time (in\n"
     "normal mode after the write, in update mode after a pulled cable, or from its reset):\n"
-    "stderr names the port and location waited for; 22 --json output could not be written;\n"
+    "stderr names the port and location waited for; also when, without a location, several\n"
+    "new controller ports came at once; 22 --json output could not be written;\n"
     "2 bad usage, also when no --port is given and not exactly one controller port is\n"
     "present.\n";
 

@@ -19,10 +19,6 @@
 
 class IPortCatalogue;
 
-/// Exit status of an update whose controller did not come back in time, in normal mode after
-/// the write or in update mode after a pulled cable.
-inline constexpr int kExitNotBack = 23;
-
 /// What an update is asked to do.
 struct CUpdateRequest {
     CWriteRequest write;             ///< the image, packing, the trace of the write
