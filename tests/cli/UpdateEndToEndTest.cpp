@@ -310,6 +310,10 @@ struct CStopCase {
     bool bWritten;          ///< the write phase ended with 0
     bool bRegisterRan;
     const char* pszVersion;  ///< registered afterwards
+    std::vector<std::string> faults = {};
+    std::vector<std::string> args = {};
+    const char* pszWaitText = kRestartNow;  ///< without a trace trigger: stderr says this first
+    bool bWriteFailed = false;              ///< the write phase failed on its own
     friend void PrintTo(const CStopCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -331,7 +335,7 @@ TEST_P(UpdateStopTest, EndsTheRunInEachPhase) {
     };
     const std::string trigger = c.pszTrigger;
     std::unique_ptr<CSimulator> sim =
-        StartSim(c.restartAfter, {}, "", "ports", [&](const std::string& line) {
+        StartSim(c.restartAfter, c.faults, "", "ports", [&](const std::string& line) {
             if (trigger.empty() || line.rfind(trigger, 0) != 0 || ++seen != c.nNth) {
                 return;
             }
@@ -343,14 +347,16 @@ TEST_P(UpdateStopTest, EndsTheRunInEachPhase) {
             }
         });
     ASSERT_NE(sim, nullptr);
-    CToolRun run(m_dir, {"update", "--port", sim->PortLink(ESimMode::Update).string(),
-                         (m_dir.Path() / "fw.hex").string()});
+    std::vector<std::string> args = {"update", "--port", sim->PortLink(ESimMode::Update).string(),
+                                     (m_dir.Path() / "fw.hex").string()};
+    args.insert(args.begin() + 1, c.args.begin(), c.args.end());
+    CToolRun run(m_dir, args);
     {
         const std::lock_guard<std::mutex> hold(toolLock);
         tool = run.Pid();
     }
     if (trigger.empty()) {
-        for (int i = 0; i < 1000 && run.Err().find(kRestartNow) == std::string::npos; ++i) {
+        for (int i = 0; i < 1000 && run.Err().find(c.pszWaitText) == std::string::npos; ++i) {
             std::this_thread::sleep_for(10ms);
         }
         EXPECT_TRUE(signalTool(c.nSignal));
@@ -370,7 +376,13 @@ TEST_P(UpdateStopTest, EndsTheRunInEachPhase) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].String("operation"), "update");
     EXPECT_EQ(records[0].Integer("result", -1), 12);
-    EXPECT_EQ(records[0].Find("write")->Integer("result", -1), c.bWritten ? 0 : 12);
+    const std::int64_t written = records[0].Find("write")->Integer("result", -1);
+    if (c.bWriteFailed) {
+        EXPECT_TRUE(written != 0 && written != 12) << written;
+        EXPECT_EQ(records[0].Integer("rewrites", -1), 0);
+    } else {
+        EXPECT_EQ(written, c.bWritten ? 0 : 12);
+    }
     EXPECT_EQ(records[0].Find("register")->eKind == CJsonValue::EKind::Object, c.bRegisterRan);
 }
 
@@ -380,6 +392,21 @@ INSTANTIATE_TEST_SUITE_P(
         CStopCase{"Write", "data#5", 1, SIGINT, 300ms, kCancelled, "", false, false, "01.032"},
         CStopCase{"WaitForTheRestart", "", 0, SIGTERM, std::nullopt, kWriteLog,
                   "stopped while waiting for the controller's restart", true, false, "01.032"},
+        // The cable pulled, the controller away for 5 s: the wait for its return is stopped.
+        CStopCase{"WaitAfterAPulledCable",
+                  "",
+                  0,
+                  SIGINT,
+                  300ms,
+                  kWriteLog,
+                  "stopped while waiting for the controller to come back in update mode",
+                  false,
+                  false,
+                  "01.032",
+                  {"data#3:hangup=5s"},
+                  {"--rewrite"},
+                  "to come back in update mode",
+                  true},
         CStopCase{"Register", "\"MODE?", 1, SIGHUP, 300ms, kRegisterCancelled, "", true, true,
                   "01.032"},
         CStopCase{"ReadBack", "\"FV_FR:", 2, SIGINT, 300ms, kRegistered,
