@@ -32,6 +32,54 @@ std::string OrNull(const std::string& text) {
     return text.empty() ? "null" : JsonBytesString(text);
 }
 
+std::string PortObject(const CRunPort& port) {
+    return "{\"com\":" + (port.nCom > 0 ? std::to_string(port.nCom) : std::string("null")) +
+           ",\"device\":" + OrNull(port.strDevice) + ",\"serial\":" + OrNull(port.strSerial) + "}";
+}
+
+std::string PhaseObject(const CRunPhase& phase) {
+    if (!phase.bRan) {
+        return "null";
+    }
+    return "{\"result\":" + std::to_string(phase.nResult) +
+           ",\"result_text\":" + JsonBytesString(phase.strResultText) +
+           ",\"elapsed_ms\":" + std::to_string(phase.nElapsedMs) + "}";
+}
+
+/// What a write adds to its record: the file, the frames and whether they went packed.
+std::string WriteFields(const CRunRecord& record) {
+    std::string line = ",\"file\":{\"path\":" + JsonBytesString(record.strFilePath);
+    if (record.bFileRead) {
+        line += ",\"size\":" + std::to_string(record.nFileSize) +
+                ",\"sha256\":" + JsonBytesString(record.strFileSha256);
+    } else {
+        line += ",\"size\":null,\"sha256\":null";
+    }
+    line += record.bFramesKnown ? "},\"frames\":" + std::to_string(record.nFramesSent) +
+                                      ",\"resends\":" + std::to_string(record.nResends)
+                                : std::string("},\"frames\":null,\"resends\":null");
+    line += std::string(",\"packed\":") + (record.bPacked ? "true" : "false");
+    return line;
+}
+
+std::string VersionFields(const CRunRecord& record) {
+    return ",\"version_read\":" + OrNull(record.strVersionRead) +
+           ",\"version_written\":" + OrNull(record.strVersionWritten);
+}
+
+/// An update's record: the write's fields and the registration's under the keys the records of
+/// the two commands use, so that readers of those find them here too, and the rest beside.
+std::string UpdateFields(const CRunRecord& record) {
+    return ",\"location\":" + OrNull(record.strLocation) + WriteFields(record) +
+           ",\"rewrites\":" + std::to_string(record.nRewrites) +
+           ",\"write\":" + PhaseObject(record.writePhase) + ",\"normal_port\":" +
+           (record.normalPort.strDevice.empty() && record.normalPort.nCom == 0
+                ? std::string("null")
+                : PortObject(record.normalPort)) +
+           VersionFields(record) + ",\"register\":" + PhaseObject(record.registerPhase) +
+           ",\"version_confirmed\":" + OrNull(record.strVersionConfirmed);
+}
+
 /// `file` opened for appending, without following a link planted there.
 CStatus OpenForAppend(const std::filesystem::path& file, CPlatformFile& out) {
     std::error_code ec;
@@ -65,28 +113,16 @@ bool EndsInsideALine(const CPlatformFile& file) {
 }  // namespace
 
 std::string FormatRunRecord(const CRunRecord& record) {
-    std::string line =
-        "{\"time\":" + JsonBytesString(UtcText(record.time)) +
-        ",\"program\":" + JsonBytesString(record.strProgram) +
-        ",\"operation\":" + JsonBytesString(record.strOperation) +
-        ",\"port\":{\"com\":" + (record.port.nCom > 0 ? std::to_string(record.port.nCom) : "null") +
-        ",\"device\":" + OrNull(record.port.strDevice) +
-        ",\"serial\":" + OrNull(record.port.strSerial) + "}";
+    std::string line = "{\"time\":" + JsonBytesString(UtcText(record.time)) +
+                       ",\"program\":" + JsonBytesString(record.strProgram) +
+                       ",\"operation\":" + JsonBytesString(record.strOperation) +
+                       ",\"port\":" + PortObject(record.port);
     if (record.strOperation == "write") {
-        line += ",\"file\":{\"path\":" + JsonBytesString(record.strFilePath);
-        if (record.bFileRead) {
-            line += ",\"size\":" + std::to_string(record.nFileSize) +
-                    ",\"sha256\":" + JsonBytesString(record.strFileSha256);
-        } else {
-            line += ",\"size\":null,\"sha256\":null";
-        }
-        line += record.bFramesKnown ? "},\"frames\":" + std::to_string(record.nFramesSent) +
-                                          ",\"resends\":" + std::to_string(record.nResends)
-                                    : std::string("},\"frames\":null,\"resends\":null");
-        line += std::string(",\"packed\":") + (record.bPacked ? "true" : "false");
+        line += WriteFields(record);
+    } else if (record.strOperation == "update") {
+        line += UpdateFields(record);
     } else {
-        line += ",\"version_read\":" + OrNull(record.strVersionRead) +
-                ",\"version_written\":" + OrNull(record.strVersionWritten);
+        line += VersionFields(record);
     }
     line += ",\"result\":" + std::to_string(record.nResult) +
             ",\"result_text\":" + JsonBytesString(record.strResultText) +

@@ -83,6 +83,53 @@ TEST(RunRecordTest, RegistrationAndUnknownsAreNull) {
     EXPECT_EQ(value.Find("file")->Find("sha256")->eKind, CJsonValue::EKind::Null);
 }
 
+// An update keeps both phases in one record: the write's fields and the registration's under
+// the keys of their own records, the controller's two ports and its location beside them.
+TEST(RunRecordTest, AnUpdateHoldsBothPhases) {
+    CRunRecord record = WriteRecord();
+    record.strOperation = "update";
+    record.strLocation = "1-1.3";
+    record.normalPort = {4, "/dev/ttyACM1", ""};
+    record.strVersionRead = "01.032";
+    record.strVersionWritten = "01.033";
+    record.strVersionConfirmed = "01.033";
+    record.nRewrites = 1;
+    record.writePhase = {true, 0, "正常に終了しました。", 38000};
+    record.registerPhase = {true, 0, "registered", 5100};
+    CJsonValue value;
+    ASSERT_TRUE(ParseJson(FormatRunRecord(record), value));
+    EXPECT_EQ(value.String("location"), "1-1.3");
+    EXPECT_EQ(value.Find("port")->Integer("com"), 3);
+    EXPECT_EQ(value.Find("normal_port")->Integer("com"), 4);
+    EXPECT_EQ(value.Find("normal_port")->Find("serial")->eKind, CJsonValue::EKind::Null);
+    EXPECT_EQ(value.Find("file")->Integer("size"), 1474566);
+    EXPECT_EQ(value.Integer("frames"), 2051);
+    EXPECT_EQ(value.Integer("rewrites", -1), 1);
+    EXPECT_EQ(value.Find("write")->Integer("elapsed_ms"), 38000);
+    EXPECT_EQ(value.Find("register")->String("result_text"), "registered");
+    EXPECT_EQ(value.String("version_read"), "01.032");
+    EXPECT_EQ(value.String("version_written"), "01.033");
+    EXPECT_EQ(value.String("version_confirmed"), "01.033");
+
+    // Ended in its write: no registration, no normal-mode port, nothing read back.
+    record.registerPhase = {};
+    record.normalPort = {};
+    record.strVersionRead.clear();
+    record.strVersionWritten.clear();
+    record.strVersionConfirmed.clear();
+    ASSERT_TRUE(ParseJson(FormatRunRecord(record), value));
+    EXPECT_EQ(value.Find("register")->eKind, CJsonValue::EKind::Null);
+    EXPECT_EQ(value.Find("normal_port")->eKind, CJsonValue::EKind::Null);
+    EXPECT_EQ(value.Find("version_confirmed")->eKind, CJsonValue::EKind::Null);
+
+    // A write's record is as it was: none of the update's keys.
+    ASSERT_TRUE(ParseJson(FormatRunRecord(WriteRecord()), value));
+    for (const char* key :
+         {"location", "normal_port", "rewrites", "write", "register", "version_confirmed"}) {
+        EXPECT_EQ(value.Find(key), nullptr) << key;
+    }
+}
+
 // What the controller answered is kept byte for byte, 0xFF too (it read back as U+FFFD).
 TEST(RunRecordTest, BytesThatAreNotUtf8AreKept) {
     CRunRecord record;
