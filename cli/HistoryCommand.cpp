@@ -60,15 +60,16 @@ const CCommandSpec kHistoryCommand{
     EOperands::None,
     nullptr,
     nullptr,
-    "Shows the last N runs (default 20) of the run record, oldest first: every write and\n"
-    "every registration, by the window or by this tool, with its time (UTC), program,\n"
+    "Shows the last N runs (default 20) of the run record, oldest first: every write,\n"
+    "registration and update, by the window or by this tool, with its time (UTC), program,\n"
     "port, file and its SHA-256 or the versions, result and duration.\n",
     nullptr,
     kHistoryMoreHelp,
 };
 
-std::string PortText(const CJsonValue& record) {
-    const CJsonValue* port = record.Find("port");
+/// A port object as "COM3 /dev/ttyACM0 #serial"; `port` is the record's "port" or another.
+std::string PortText(const CJsonValue& object, bool isRecord = true) {
+    const CJsonValue* port = isRecord ? object.Find("port") : &object;
     if (port == nullptr) {
         return "?";
     }
@@ -85,6 +86,14 @@ std::string PortText(const CJsonValue& record) {
     return text;
 }
 
+std::string VersionText(const CJsonValue& record) {
+    const std::string read = record.String("version_read", "-");
+    const std::string written = record.String("version_written");
+    return "version " + (read.empty() ? std::string("-") : read) +
+           (written.empty() ? std::string() : " -> " + written);
+}
+
+/// A write: its file, size and digest, and the frames it sent.
 std::string WriteText(const CJsonValue& record) {
     const CJsonValue* file = record.Find("file");
     if (file == nullptr) {
@@ -107,27 +116,43 @@ std::string WriteText(const CJsonValue& record) {
            record.NumberText("resends") + " re-sent)";
 }
 
-/// A station's unit: where it was, its write, the version read back after the registration.
-std::string StationText(const CJsonValue& record) {
+/// An update: its write, the normal-mode port it followed the controller to, the versions and
+/// the one read back, and the re-writes after a pulled cable.
+std::string UpdateText(const CJsonValue& record) {
+    std::string text = WriteText(record);
+    const std::string location = record.String("location");
+    if (!location.empty()) {
+        text += " @" + location;
+    }
+    const CJsonValue* rewrites = record.Find("rewrites");
+    if (rewrites != nullptr && rewrites->eKind == CJsonValue::EKind::Number &&
+        record.NumberText("rewrites") != "0") {
+        text += ", " + record.NumberText("rewrites") + " re-written";
+    }
+    const CJsonValue* normal = record.Find("normal_port");
+    if (normal == nullptr || normal->eKind != CJsonValue::EKind::Object) {
+        return text;
+    }
+    text += "; then " + PortText(*normal, false) + " " + VersionText(record);
     const std::string confirmed = record.String("version_confirmed");
-    const std::int64_t rewrites = record.Integer("rewrites");
-    return "@" + record.String("location", "?") + " " + WriteText(record) +
-           (rewrites > 0 ? ", " + std::to_string(rewrites) + " re-written" : std::string()) +
-           (confirmed.empty() ? std::string() : ", version " + confirmed) + ", " +
-           record.String("unit", "?");
+    if (!confirmed.empty()) {
+        text += ", reads " + confirmed;
+    }
+    return text;
 }
 
 std::string WhatText(const CJsonValue& record) {
+    if (record.String("operation") == "update") {
+        return UpdateText(record);
+    }
+    // A station's unit: an update, and its verdict (done, current, failed, stopped).
     if (record.String("operation") == "station") {
-        return StationText(record);
+        return UpdateText(record) + ", " + record.String("unit", "?");
     }
     if (record.String("operation") == "write") {
         return WriteText(record);
     }
-    const std::string read = record.String("version_read", "-");
-    const std::string written = record.String("version_written");
-    return "version " + (read.empty() ? std::string("-") : read) +
-           (written.empty() ? std::string() : " -> " + written);
+    return VersionText(record);
 }
 
 // Milliseconds shown as seconds, exactly: "1.234 s", "-0.005 s"; a number that is no
@@ -181,13 +206,13 @@ int RunHistory(int argc, char** argv) {
     const std::size_t count = options.Has(kCount)
                                   ? std::strtoull(options.Value(kCount).c_str(), nullptr, 10)
                                   : kDefaultCount;
-    std::vector<std::string> lines;
-    std::string error;
     const std::filesystem::path file = DefaultRunRecordPath();
-    if (!ReadLastRunRecords(file, count, lines, &error)) {
-        std::fprintf(stderr, "corvanel history: %s\n", TerminalText(error).c_str());
+    CResult<std::vector<std::string>> read = ReadLastRunRecords(file, count);
+    if (!read) {
+        std::fprintf(stderr, "corvanel history: %s\n", TerminalText(read.Text()).c_str());
         return 1;
     }
+    const std::vector<std::string> lines = std::move(read).Value();
     if (lines.empty()) {
         // Not an error, and nothing on standard output that a script would take for a run.
         std::fprintf(stderr, "corvanel history: no run has been recorded yet (the record is %s)\n",

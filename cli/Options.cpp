@@ -99,6 +99,10 @@ EScan CScanner::Option(const std::string& arg) {
     if (equals != std::string::npos) {
         return Value(*option, arg.substr(equals + 1));
     }
+    if (option->bValueOptional) {
+        m_scanned.m_given.push_back({option->nId, {}});
+        return EScan::Run;
+    }
     if (m_nAt + 1 >= m_args.size()) {
         return Refuse(std::string(option->pszName) + " needs " + option->pszNeeds);
     }
@@ -164,7 +168,8 @@ std::string HelpLabel(const COptionSpec& option) {
         label += std::string(", ") + option.pszAlias;
     }
     if (option.pszValue != nullptr) {
-        label += std::string(" ") + option.pszValue;
+        label += option.bValueOptional ? std::string("[=") + option.pszValue + "]"
+                                       : std::string(" ") + option.pszValue;
     }
     return label;
 }
@@ -200,7 +205,8 @@ std::string UsageLine(const CCommandSpec& spec) {
         }
         line += option.pszName;
         if (option.pszValue != nullptr) {
-            line += std::string(" ") + option.pszValue;
+            line += option.bValueOptional ? std::string("[=") + option.pszValue + "]"
+                                          : std::string(" ") + option.pszValue;
         }
         line += "]";
     }

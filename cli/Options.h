@@ -24,6 +24,9 @@ struct COptionSpec {
     const char* pszHelp;   ///< the help text, its lines separated by '\n'
     int nGroup = 0;        ///< options of one group (not 0) cannot be used together
     FOptionCheck fnCheck = nullptr;  ///< checks the value; nullptr: any value but an empty one
+    /// The value may be left out ("--rewrite" or "--rewrite=3"); it is then only taken after
+    /// "=", never from the next argument, and Value() gives "" for the bare option.
+    bool bValueOptional = false;
 };
 
 /// How many operands (arguments that are no option) a command takes.

@@ -4,8 +4,10 @@
 
 #include "app/PlatformFile.h"
 #include "app/TextEscape.h"
+#include "cli/RegisterPhase.h"
 #include "cli/ToolOutput.h"
 #include "cli/ToolPlatform.h"
+#include "cli/UpdateRecord.h"
 #include "writer/Results.h"
 
 namespace {
@@ -38,18 +40,29 @@ int UnitStatus(EUnitResult result) {
 
 CRunRecord DescribeStationUnit(const CStationUnit& unit, const CStationImage& image,
                                const std::string& stationId) {
-    const bool wrote = !unit.writeRecord.strOperation.empty();
-    CRunRecord record = wrote ? unit.writeRecord : CRunRecord{};
-    record.time = std::chrono::system_clock::now();
-    record.strProgram = "corvanel";
-    record.strOperation = "station";
+    // The unit's last write as an update's, when it had one; its registration added as an
+    // update adds it.
+    const bool wrote = unit.writeRecord.writePhase.bRan;
+    CRunRecord record = unit.writeRecord;
     if (!wrote) {
         record.port = {unit.port.nCom, unit.port.strDevice, unit.port.strSerial};
         record.bFileRead = true;
         record.nFileSize = image.nSize;
         record.strFileSha256 = image.strSha256;
         record.bPacked = image.bPack;
+        record.bFramesKnown = false;
     }
+    if (unit.bRegistered) {
+        CRegisterOutcome registration;
+        registration.record = unit.registerRecord;
+        registration.nExitStatus = unit.registerRecord.nResult;
+        AddRegistration(record, registration);
+    } else {
+        record.strVersionRead = unit.strVersionRead;  // --skip-current's reading
+    }
+    record.time = std::chrono::system_clock::now();
+    record.strProgram = "corvanel";
+    record.strOperation = "station";
     if (record.port.strSerial.empty()) {
         record.port.strSerial = unit.strSerial;
     }
@@ -58,18 +71,6 @@ CRunRecord DescribeStationUnit(const CStationUnit& unit, const CStationImage& im
     record.strLocation = unit.strLocation;
     record.strUnitResult = ResultName(unit.eResult);
     record.nRewrites = unit.nRewrites;
-    record.bWriteRan = wrote;
-    record.nWriteResult = unit.writeRecord.nResult;
-    record.strWriteResultText = unit.writeRecord.strResultText;
-    record.nWriteElapsedMs = unit.writeRecord.nElapsedMs;
-    record.bRegistrationRan = unit.bRegistered;
-    record.registerPort = unit.registerRecord.port;
-    record.strVersionRead =
-        unit.bRegistered ? unit.registerRecord.strVersionRead : unit.strVersionRead;
-    record.strVersionWritten = unit.registerRecord.strVersionWritten;
-    record.nRegisterResult = unit.registerRecord.nResult;
-    record.strRegisterResultText = unit.registerRecord.strResultText;
-    record.nRegisterElapsedMs = unit.registerRecord.nElapsedMs;
     record.strVersionConfirmed = unit.strVersionConfirmed;
     record.nResult = UnitStatus(unit.eResult);
     record.strResultText = unit.strDetail;

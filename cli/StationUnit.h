@@ -56,7 +56,7 @@ struct CStationUnit {
 
     // What its phases gave, for its record.
     bool bWritten = false;       ///< a write ran to its end
-    CRunRecord writeRecord;      ///< the last write's record
+    CRunRecord writeRecord;      ///< the last write, as an update records it
     bool bRegistered = false;    ///< a registration ran
     CRunRecord registerRecord;   ///< the registration's record
     std::string strVersionRead;  ///< the version it had (--skip-current, or the registration's)

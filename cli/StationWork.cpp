@@ -4,8 +4,10 @@
 #include "cli/PortChoice.h"
 #include "cli/RegisterPhase.h"
 #include "cli/StopSignals.h"
-#include "cli/VersionQuery.h"
+#include "cli/UpdateRecord.h"
+#include "cli/VersionReadBack.h"
 #include "cli/WritePhase.h"
+#include "serial/NormalModeLink.h"
 #include "writer/Results.h"
 
 namespace {
@@ -138,7 +140,7 @@ void CStationWork::StartWrite(const CStationUnit& unit) {
         event.write.bPortGone = outcome.bPortGone;
         event.write.bStopped = outcome.nResult == kResultCancelled;
         event.write.strResultText = outcome.record.strResultText;
-        event.write.record = outcome.record;
+        event.write.record = UpdateRecordOfWrite(outcome, 0);
         event.write.record.port = RunPort(port);
         // Posted while the phase lives: a write ended at once leaves its worker running, and
         // the phase waits for it when it goes.
@@ -182,11 +184,16 @@ void CStationWork::StartRegistration(const CStationUnit& unit) {
 
 void CStationWork::StartVersionRead(const CStationUnit& unit) {
     Launch([this, location = unit.strLocation, port = unit.port] {
-        const CVersionAnswer answer = ReadRegisteredVersion(ChosenPort(port).strName);
+        CNormalModeLink link;
+        const CReadBack read =
+            ReadBackVersion(link, ChosenPort(port).strName, kTargetVersion,
+                            std::chrono::steady_clock::now(), WaitUnlessStopped(m_stop));
         CStationEvent event;
         event.eKind = CStationEvent::EKind::VersionRead;
         event.strLocation = location;
-        event.version = {answer.bAnswered, answer.strVersion};
+        event.version.bAnswered =
+            read.eResult == EReadBack::Confirmed || read.eResult == EReadBack::Differs;
+        event.version.strVersion = read.strVersion;
         m_queue.Post(std::move(event));
     });
 }

@@ -26,6 +26,9 @@ bool IsTerminal(std::FILE* stream);
 /// The size of the terminal `stream` is on, in character cells; false (and nothing set) when
 /// it is none or does not say.
 bool TerminalSize(std::FILE* stream, int& columns, int& lines);
+/// True when an operator can be asked a question: standard input and standard error are both
+/// a terminal (on Windows a console).
+bool IsOperatorConsole();
 
 /// Reads standard input as the bytes it holds: Windows' text mode would turn CR LF into LF
 /// and end the input at the first Ctrl-Z. False when that cannot be done.

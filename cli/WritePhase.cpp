@@ -117,6 +117,7 @@ void CWritePhase::CancelBeforeStart() {
 }
 
 const CWriteOutcome& CWritePhase::Run(const CChosenPort& port) {
+    m_outcome = CWriteOutcome();
     m_port = port;
     m_worker.m_nComPort = port.nCom;
     m_worker.m_strDevicePath = port.strDevice;

@@ -48,6 +48,10 @@ bool TerminalSize(std::FILE* stream, int& columns, int& lines) {
     return true;
 }
 
+bool IsOperatorConsole() {
+    return isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
+}
+
 bool TakeStandardInputAsBytes() {
     return true;  // POSIX streams have no text mode
 }

@@ -53,6 +53,12 @@ bool TerminalSize(std::FILE* stream, int& columns, int& lines) {
     return columns > 0 && lines > 0;
 }
 
+bool IsOperatorConsole() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+           GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
+}
+
 bool TakeStandardInputAsBytes() {
     return _setmode(_fileno(stdin), _O_BINARY) != -1;
 }

@@ -238,7 +238,8 @@ TEST_F(StationEndToEndTest, FourControllersTakeEightUnitsEachWrittenRegisteredAn
         EXPECT_EQ(record.String("version_confirmed"), "01.033");
         EXPECT_EQ(record.Find("file")->String("sha256"), Sha256Of(Image(kRecords)));
         EXPECT_EQ(record.Integer("rewrites", -1), 0);
-        EXPECT_EQ(record.Find("registration")->String("version_written"), "01.033");
+        EXPECT_EQ(record.String("version_written"), "01.033");
+        EXPECT_EQ(record.Find("register")->Integer("result", -1), 0);
         EXPECT_EQ(record.String("location").rfind("bench-", 0), 0u);
         serials.insert(record.Find("port")->String("serial"));
         stations.insert(record.String("station"));
@@ -272,7 +273,7 @@ TEST_F(StationEndToEndTest, APulledCableIsWrittenOnceMoreAndAStoppingLoaderFails
     EXPECT_EQ(byLocation["bench-3"].String("unit"), "failed");
     EXPECT_EQ(byLocation["bench-3"].Integer("rewrites", -1), 1);
     EXPECT_EQ(byLocation["bench-3"].Find("write")->Integer("result"), 8);  // stopped by it
-    EXPECT_EQ(byLocation["bench-3"].Find("registration")->eKind, CJsonValue::EKind::Null);
+    EXPECT_EQ(byLocation["bench-3"].Find("register")->eKind, CJsonValue::EKind::Null);
 }
 
 TEST_F(StationEndToEndTest, SkipCurrentLeavesAUnitAtTheVersionAloneAndUpdatesAnOlderOne) {

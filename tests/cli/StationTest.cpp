@@ -348,7 +348,7 @@ class CFakeCatalogue : public IPortCatalogue {
     std::vector<CPortInfo> ListPorts(std::string*, std::vector<CPortInfo>*) override {
         return ports;
     }
-    std::string ResolvePort(int, std::string*) override { return {}; }
+    CResult<std::string> ResolvePort(int) override { return std::string(); }
     bool FindDevice(const std::string&, CPortInfo&) override { return false; }
 };
 
