@@ -33,7 +33,7 @@ class CSteppedCatalogue : public IPortCatalogue {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_ports;
     }
-    std::string ResolvePort(int, std::string*) override { return {}; }
+    CResult<std::string> ResolvePort(int) override { return std::string(); }
     bool FindDevice(const std::string&, CPortInfo&) override { return false; }
 
   private:
