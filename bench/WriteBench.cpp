@@ -8,7 +8,7 @@
 //
 // With --pack it compares packed writes with the reader's own frames instead: an objcopy-style
 // image of 16-byte records (256 KiB) and the sample-shaped one, over the usb and uart links,
-// with and without packing: frames, wall time and the ratio.
+// plain and packed to 57 and to 250 bytes: frames, wall time and the speed-up.
 //
 // usage: write_bench [--quick] [--no-gap] [--pack]
 //   --quick   a quarter of the image (for a smoke run)
@@ -103,7 +103,7 @@ struct CFigures {
 };
 
 CFigures RunOnce(const std::filesystem::path& folder, const std::filesystem::path& image,
-                 CLinkSetup::EKind link, EReplyRead read, bool pack = false) {
+                 CLinkSetup::EKind link, EReplyRead read, std::size_t pack = 0) {
     CFigures figures;
     CSimConfig config;
     config.m_portDir = folder / "ports";
@@ -138,7 +138,7 @@ CFigures RunOnce(const std::filesystem::path& folder, const std::filesystem::pat
     worker.m_dwAreaStart = kWindowStart;
     worker.m_dwAreaEnd = kWindowEnd;
     worker.m_options.eReplyRead = read;
-    worker.m_bPack = pack;
+    worker.m_nPack = pack;
 
     // The run on this thread, so that this thread's CPU time is the updater's own.
     const double cpuBefore = ThreadCpuSeconds();
@@ -174,7 +174,8 @@ void PrintRow(const char* link, const char* read, const CFigures& figures, CLink
                 figures.bOk ? "ok" : "FAILED");
 }
 
-// Every image over both links, unpacked then packed.
+// Every image over both links, unpacked, then packed to 57 bytes (one USB packet a frame) and
+// to 250 (the loader's largest data frame).
 bool ComparePacking(const std::filesystem::path& folder, bool quick) {
     using EKind = CLinkSetup::EKind;
     struct CImage {
@@ -186,21 +187,23 @@ bool ComparePacking(const std::filesystem::path& folder, bool quick) {
     const std::pair<const char*, EKind> links[] = {{"usb", EKind::Usb},
                                                    {"uart:115200", EKind::Uart}};
     std::printf("images: %s\n", quick ? "a quarter of each" : "whole");
-    std::printf("%-12s %-13s %9s %9s %9s %9s %12s %12s\n", "link", "image", "frames", "packed",
-                "wall s", "packed s", "fewer frames", "faster");
+    std::printf("%-12s %-13s %8s %8s %8s %9s %9s %9s %8s %8s\n", "link", "image", "frames", "57",
+                "250", "wall s", "57 s", "250 s", "57 x", "250 x");
     bool ok = true;
     for (const auto& [linkName, link] : links) {
         for (const CImage& image : images) {
-            const CFigures plain = RunOnce(folder, image.path, link, EReplyRead::WholeFrame, false);
-            const CFigures packed = RunOnce(folder, image.path, link, EReplyRead::WholeFrame, true);
-            ok = ok && plain.bOk && packed.bOk;
-            std::printf("%-12s %-13s %9llu %9llu %9.2f %9.2f %11.2fx %11.2fx %s\n", linkName,
-                        image.pszName, static_cast<unsigned long long>(plain.stats.nFramesSent),
-                        static_cast<unsigned long long>(packed.stats.nFramesSent), plain.dWall,
-                        packed.dWall,
-                        static_cast<double>(plain.stats.nFramesSent) /
-                            static_cast<double>(packed.stats.nFramesSent),
-                        plain.dWall / packed.dWall, plain.bOk && packed.bOk ? "ok" : "FAILED");
+            const CFigures plain = RunOnce(folder, image.path, link, EReplyRead::WholeFrame, 0);
+            const CFigures p57 = RunOnce(folder, image.path, link, EReplyRead::WholeFrame, 57);
+            const CFigures p250 = RunOnce(folder, image.path, link, EReplyRead::WholeFrame, 250);
+            const bool good = plain.bOk && p57.bOk && p250.bOk;
+            ok = ok && good;
+            const auto frames = [](const CFigures& figures) {
+                return static_cast<unsigned long long>(figures.stats.nFramesSent);
+            };
+            std::printf("%-12s %-13s %8llu %8llu %8llu %9.2f %9.2f %9.2f %7.2fx %7.2fx %s\n",
+                        linkName, image.pszName, frames(plain), frames(p57), frames(p250),
+                        plain.dWall, p57.dWall, p250.dWall, plain.dWall / p57.dWall,
+                        plain.dWall / p250.dWall, good ? "ok" : "FAILED");
         }
     }
     return ok;
