@@ -142,6 +142,9 @@ TEST(SimProgram, HelpAndBadOption) {
     const std::string help = ReadFile(out);
     EXPECT_NE(help.find("SELECTOR[#K]:FAULT"), std::string::npos);
     EXPECT_NE(help.find("refuse[*N]"), std::string::npos);
+    EXPECT_NE(help.find("--controllers N"), std::string::npos);
+    EXPECT_NE(help.find("--operator"), std::string::npos);
+    EXPECT_NE(help.find("'2/data#40:hangup=1s'"), std::string::npos);
     const int status = std::system((program + " --link serial 2> " + out).c_str());
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_NE(ReadFile(out).find("bad link 'serial'"), std::string::npos);
