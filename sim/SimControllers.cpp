@@ -4,10 +4,8 @@ std::vector<CSimConfig> ControllerConfigs(const CSimOptions& options, long pid) 
     const unsigned n = options.m_nControllers;
     const CSimConfig& base = options.m_config;
     std::vector<CSimConfig> configs;
-    if (n == 1 && !base.m_operator) {
-        configs.push_back(base);
-        return configs;
-    }
+    // One controller without the operator is the simulator as it always was.
+    const bool plain = n == 1 && !base.m_operator;
     const std::string location =
         base.m_strUsbLocation.empty() ? "sim-" + std::to_string(pid) : base.m_strUsbLocation;
     const std::string serial =
@@ -15,11 +13,13 @@ std::vector<CSimConfig> ControllerConfigs(const CSimOptions& options, long pid) 
     for (unsigned k = 1; k <= n; ++k) {
         CSimConfig config = base;
         const std::string suffix = n == 1 ? std::string() : "-" + std::to_string(k);
-        // A single controller keeps a location given to it; without one it has its own.
-        config.m_strUsbLocation = n == 1 && !base.m_strUsbLocation.empty()
-                                      ? base.m_strUsbLocation
-                                      : location + (n == 1 ? std::string() : suffix);
-        config.m_strUsbSerial = serial + suffix;
+        if (!plain) {
+            // A single controller keeps a location given to it; without one it has its own.
+            config.m_strUsbLocation = n == 1 && !base.m_strUsbLocation.empty()
+                                          ? base.m_strUsbLocation
+                                          : location + suffix;
+            config.m_strUsbSerial = serial + suffix;
+        }
         if (!base.m_portDir.empty() && n > 1) {
             config.m_portDir = base.m_portDir / std::to_string(k);
         }

@@ -70,6 +70,23 @@ TEST(SimStationOptions, TheOperatorStartsInNormalModeAndRestartsAfterAWrite) {
     EXPECT_EQ(config.m_strUsbSerial, "SIM7");  // its units: SIM7-1, SIM7-2 ...
 }
 
+// One controller takes what is given to controller 1 as it takes what is given to all, and
+// keeps its identity as given.
+TEST(SimStationOptions, OneControllerTakesWhatIsGivenToControllerOne) {
+    CSimOptions options;
+    std::string error;
+    ASSERT_TRUE(
+        ParseSimOptions({"--fault", "1/start:stop", "--fw-version", "1/01.031"}, options, &error))
+        << error;
+    const std::vector<CSimConfig> configs = ControllerConfigs(options, 7);
+    ASSERT_EQ(configs.size(), 1u);
+    ASSERT_EQ(configs[0].m_faults.size(), 1u);
+    EXPECT_EQ(configs[0].m_faults[0].m_strText, "start:stop");
+    EXPECT_EQ(configs[0].m_strVersion, "01.031");
+    EXPECT_EQ(configs[0].m_strUsbSerial, "");
+    EXPECT_EQ(configs[0].m_strUsbLocation, "");
+}
+
 class BadStationOptionsTest : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(BadStationOptionsTest, AreRefused) {
