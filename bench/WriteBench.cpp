@@ -10,10 +10,10 @@
 // image of 16-byte records (256 KiB) and the sample-shaped one, over the usb and uart links,
 // plain and packed to 57 and to 250 bytes: frames, wall time and the speed-up.
 //
-// usage: write_bench [--quick] [--no-gap] [--pack]
+// usage: write_bench [--quick] [--no-gap] [--pack [--usb|--uart]]
 //   --quick   a quarter of the image (for a smoke run)
 //   --no-gap  leave out the gap-waiting runs (they take minutes on the full image)
-//   --pack    the packing comparison
+//   --pack    the packing comparison (--usb, --uart: over that link alone)
 #include <sys/prctl.h>
 #include <time.h>
 
@@ -176,7 +176,7 @@ void PrintRow(const char* link, const char* read, const CFigures& figures, CLink
 
 // Every image over both links, unpacked, then packed to 57 bytes (one USB packet a frame) and
 // to 250 (the loader's largest data frame).
-bool ComparePacking(const std::filesystem::path& folder, bool quick) {
+bool ComparePacking(const std::filesystem::path& folder, bool quick, const std::string& only) {
     using EKind = CLinkSetup::EKind;
     struct CImage {
         const char* pszName;
@@ -191,6 +191,9 @@ bool ComparePacking(const std::filesystem::path& folder, bool quick) {
                 "250", "wall s", "57 s", "250 s", "57 x", "250 x");
     bool ok = true;
     for (const auto& [linkName, link] : links) {
+        if (!only.empty() && std::string(linkName).rfind(only, 0) != 0) {
+            continue;
+        }
         for (const CImage& image : images) {
             const CFigures plain = RunOnce(folder, image.path, link, EReplyRead::WholeFrame, 0);
             const CFigures p57 = RunOnce(folder, image.path, link, EReplyRead::WholeFrame, 57);
@@ -215,6 +218,7 @@ int main(int argc, char** argv) {
     bool quick = false;
     bool gap = true;
     bool pack = false;
+    std::string only;  // the packing comparison over this link alone
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
@@ -222,8 +226,10 @@ int main(int argc, char** argv) {
             gap = false;
         } else if (std::strcmp(argv[i], "--pack") == 0) {
             pack = true;
+        } else if (std::strcmp(argv[i], "--usb") == 0 || std::strcmp(argv[i], "--uart") == 0) {
+            only = argv[i] + 2;
         } else {
-            std::fputs("usage: write_bench [--quick] [--no-gap] [--pack]\n", stderr);
+            std::fputs("usage: write_bench [--quick] [--no-gap] [--pack [--usb|--uart]]\n", stderr);
             return 2;
         }
     }
@@ -237,7 +243,7 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path folder = pattern;
     if (pack) {
-        const bool packedOk = ComparePacking(folder, quick);
+        const bool packedOk = ComparePacking(folder, quick, only);
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
         return packedOk ? 0 : 1;
