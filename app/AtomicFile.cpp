@@ -7,16 +7,6 @@
 
 namespace {
 
-void SetError(std::string* error, const std::string& text) {
-    if (error != nullptr) {
-        *error = text;
-    }
-}
-
-std::string ErrnoText(const std::string& what, const std::filesystem::path& path, int err) {
-    return what + " " + path.string() + ": " + FileErrorText(err);
-}
-
 // The final target of a chain of symbolic links, so that renaming replaces the file the
 // user keeps elsewhere rather than the link beside us.
 std::filesystem::path FollowLinks(std::filesystem::path file) {
@@ -106,8 +96,7 @@ void RemoveStaleTemporaries(const std::filesystem::path& directory, const std::s
 
 }  // namespace
 
-bool WriteFileAtomically(const std::filesystem::path& file, const std::string& content,
-                         std::string* error) {
+CStatus WriteFileAtomically(const std::filesystem::path& file, const std::string& content) {
     const std::filesystem::path target = FollowLinks(file);
     std::filesystem::path directory = target.parent_path();
     if (directory.empty()) {
@@ -116,8 +105,8 @@ bool WriteFileAtomically(const std::filesystem::path& file, const std::string& c
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);
     if (ec) {
-        SetError(error, "cannot create directory " + directory.string() + ": " + ec.message());
-        return false;
+        return {CauseOfCode(ec),
+                "cannot create directory " + directory.string() + ": " + ec.message()};
     }
 
     const std::string name = target.filename().string();
@@ -127,8 +116,7 @@ bool WriteFileAtomically(const std::filesystem::path& file, const std::string& c
     temporary += kTempInfix + std::to_string(CurrentProcessId()) + ".XXXXXX";
     CPlatformFile out;
     if (!out.CreateUnique(temporary)) {
-        SetError(error, ErrnoText("cannot create a temporary file in", directory, errno));
-        return false;
+        return CStatus::FromErrno(errno, "cannot create a temporary file in " + directory.string());
     }
     // The temporary file is private; an existing file keeps its mode, a new one gets the
     // usual mode for a user's configuration file under the umask.
@@ -144,10 +132,9 @@ bool WriteFileAtomically(const std::filesystem::path& file, const std::string& c
     }
     if (err != 0) {
         RemoveFile(temporary);
-        SetError(error, ErrnoText("cannot write", target, err));
-        return false;
+        return CStatus::FromErrno(err, "cannot write " + target.string());
     }
     // The rename itself lives in the directory; flush it too so the new name survives a crash.
     FlushFolder(directory);
-    return true;
+    return {};
 }

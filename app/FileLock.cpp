@@ -3,27 +3,21 @@
 #include <cerrno>
 #include <system_error>
 
-bool CFileLock::Lock(const std::filesystem::path& lockFile, std::string* error) {
+CStatus CFileLock::Lock(const std::filesystem::path& lockFile) {
     Unlock();
     std::error_code ec;
     if (lockFile.has_parent_path()) {
         std::filesystem::create_directories(lockFile.parent_path(), ec);
     }
     if (!m_file.Open(lockFile, EFileOpen::Lock)) {
-        if (error != nullptr) {
-            *error = "cannot open lock file " + lockFile.string() + ": " + FileErrorText(errno);
-        }
-        return false;
+        return CStatus::FromErrno(errno, "cannot open lock file " + lockFile.string());
     }
     if (!m_file.Lock(true, true)) {
         const int err = errno;
         m_file.Close();
-        if (error != nullptr) {
-            *error = "cannot lock " + lockFile.string() + ": " + FileErrorText(err);
-        }
-        return false;
+        return CStatus::FromErrno(err, "cannot lock " + lockFile.string());
     }
-    return true;
+    return {};
 }
 
 void CFileLock::Unlock() {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/PlatformFile.h"
+#include "app/Result.h"
 
 /// An exclusive lock on a lock file (flock; LockFileEx on Windows), held until the object goes.
 /// Serialises read-modify-write cycles of a file between threads and processes; the lock dies
@@ -16,8 +17,8 @@ class CFileLock {
     CFileLock& operator=(const CFileLock&) = delete;
 
     /// Creates `lockFile` (and its directory) when missing and waits for the lock.
-    /// False with the reason in `*error` when the file cannot be opened or locked.
-    bool Lock(const std::filesystem::path& lockFile, std::string* error = nullptr);
+    /// Fails when the file cannot be opened or locked.
+    CStatus Lock(const std::filesystem::path& lockFile);
 
     /// Releases the lock early; harmless when none is held.
     void Unlock();

@@ -318,14 +318,11 @@ std::string CJsonValue::NumberText(std::string_view key, const std::string& fall
     return member != nullptr && member->eKind == EKind::Number ? member->strNumber : fallback;
 }
 
-bool ParseJson(std::string_view text, CJsonValue& value, std::string* error) {
+CStatus ParseJson(std::string_view text, CJsonValue& value) {
     CParser parser(text);
     value = CJsonValue();
     if (parser.Document(value)) {
-        return true;
+        return {};
     }
-    if (error != nullptr) {
-        *error = parser.m_strError;
-    }
-    return false;
+    return {ECause::BadFormat, parser.m_strError};
 }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/Result.h"
+
 struct CJsonMember;
 
 /// A parsed JSON value: enough to read the run records back (objects, arrays, strings, numbers,
@@ -42,6 +44,6 @@ struct CJsonMember {
     CJsonValue value;
 };
 
-/// Parses one JSON text (surrounding white space allowed). False with the reason in `*error`
-/// for anything else, including nesting deeper than 32 levels.
-bool ParseJson(std::string_view text, CJsonValue& value, std::string* error = nullptr);
+/// Parses one JSON text (surrounding white space allowed) into `value`. Fails (BadFormat) for
+/// anything else, including nesting deeper than 32 levels.
+CStatus ParseJson(std::string_view text, CJsonValue& value);

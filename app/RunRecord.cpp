@@ -9,10 +9,6 @@
 
 namespace {
 
-std::string ErrnoText(const std::string& what, int error) {
-    return what + ": " + FileErrorText(error);
-}
-
 std::string UtcText(std::chrono::system_clock::time_point time) {
     using namespace std::chrono;
     const auto millis = floor<milliseconds>(time);
@@ -28,30 +24,80 @@ std::string UtcText(std::chrono::system_clock::time_point time) {
     return text;
 }
 
+CStatus NoRegularFile(const std::filesystem::path& file) {
+    return {ECause::BadFormat, file.string() + " is no regular file"};
+}
+
 std::string OrNull(const std::string& text) {
     return text.empty() ? "null" : JsonBytesString(text);
 }
 
+std::string PortObject(const CRunPort& port) {
+    return "{\"com\":" + (port.nCom > 0 ? std::to_string(port.nCom) : std::string("null")) +
+           ",\"device\":" + OrNull(port.strDevice) + ",\"serial\":" + OrNull(port.strSerial) + "}";
+}
+
+std::string PhaseObject(const CRunPhase& phase) {
+    if (!phase.bRan) {
+        return "null";
+    }
+    return "{\"result\":" + std::to_string(phase.nResult) +
+           ",\"result_text\":" + JsonBytesString(phase.strResultText) +
+           ",\"elapsed_ms\":" + std::to_string(phase.nElapsedMs) + "}";
+}
+
+/// What a write adds to its record: the file, the frames and whether they went packed.
+std::string WriteFields(const CRunRecord& record) {
+    std::string line = ",\"file\":{\"path\":" + JsonBytesString(record.strFilePath);
+    if (record.bFileRead) {
+        line += ",\"size\":" + std::to_string(record.nFileSize) +
+                ",\"sha256\":" + JsonBytesString(record.strFileSha256);
+    } else {
+        line += ",\"size\":null,\"sha256\":null";
+    }
+    line += record.bFramesKnown ? "},\"frames\":" + std::to_string(record.nFramesSent) +
+                                      ",\"resends\":" + std::to_string(record.nResends)
+                                : std::string("},\"frames\":null,\"resends\":null");
+    line += std::string(",\"packed\":") + (record.nPack != 0 ? "true" : "false") +
+            ",\"pack\":" + std::to_string(record.nPack);
+    return line;
+}
+
+std::string VersionFields(const CRunRecord& record) {
+    return ",\"version_read\":" + OrNull(record.strVersionRead) +
+           ",\"version_written\":" + OrNull(record.strVersionWritten);
+}
+
+/// An update's record: the write's fields and the registration's under the keys the records of
+/// the two commands use, so that readers of those find them here too, and the rest beside.
+std::string UpdateFields(const CRunRecord& record) {
+    return ",\"location\":" + OrNull(record.strLocation) + WriteFields(record) +
+           ",\"rewrites\":" + std::to_string(record.nRewrites) +
+           ",\"write\":" + PhaseObject(record.writePhase) + ",\"normal_port\":" +
+           (record.normalPort.strDevice.empty() && record.normalPort.nCom == 0
+                ? std::string("null")
+                : PortObject(record.normalPort)) +
+           VersionFields(record) + ",\"register\":" + PhaseObject(record.registerPhase) +
+           ",\"version_confirmed\":" + OrNull(record.strVersionConfirmed);
+}
+
 /// `file` opened for appending, without following a link planted there.
-bool OpenForAppend(const std::filesystem::path& file, CPlatformFile& out, std::string* error) {
+CStatus OpenForAppend(const std::filesystem::path& file, CPlatformFile& out) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec) {
-        if (error != nullptr) {
-            *error = "cannot make " + file.parent_path().string() + ": " + ec.message();
-        }
-        return false;
+        return {CauseOfCode(ec),
+                "cannot make " + file.parent_path().string() + ": " + ec.message()};
     }
     // Read access too: the last byte is looked at before a record is appended.
     EFileKind kind = EFileKind::Regular;
     if (!out.Open(file, EFileOpen::Append, &kind)) {
-        if (error != nullptr) {
-            *error = kind != EFileKind::Regular ? file.string() + " is no regular file"
-                                                : ErrnoText("cannot open " + file.string(), errno);
+        if (kind != EFileKind::Regular) {
+            return NoRegularFile(file);
         }
-        return false;
+        return CStatus::FromErrno(errno, "cannot open " + file.string());
     }
-    return true;
+    return {};
 }
 
 /// True when the file ends in the middle of a line (a record cut short by a full disk or a
@@ -68,29 +114,16 @@ bool EndsInsideALine(const CPlatformFile& file) {
 }  // namespace
 
 std::string FormatRunRecord(const CRunRecord& record) {
-    std::string line =
-        "{\"time\":" + JsonBytesString(UtcText(record.time)) +
-        ",\"program\":" + JsonBytesString(record.strProgram) +
-        ",\"operation\":" + JsonBytesString(record.strOperation) +
-        ",\"port\":{\"com\":" + (record.port.nCom > 0 ? std::to_string(record.port.nCom) : "null") +
-        ",\"device\":" + OrNull(record.port.strDevice) +
-        ",\"serial\":" + OrNull(record.port.strSerial) + "}";
+    std::string line = "{\"time\":" + JsonBytesString(UtcText(record.time)) +
+                       ",\"program\":" + JsonBytesString(record.strProgram) +
+                       ",\"operation\":" + JsonBytesString(record.strOperation) +
+                       ",\"port\":" + PortObject(record.port);
     if (record.strOperation == "write") {
-        line += ",\"file\":{\"path\":" + JsonBytesString(record.strFilePath);
-        if (record.bFileRead) {
-            line += ",\"size\":" + std::to_string(record.nFileSize) +
-                    ",\"sha256\":" + JsonBytesString(record.strFileSha256);
-        } else {
-            line += ",\"size\":null,\"sha256\":null";
-        }
-        line += record.bFramesKnown ? "},\"frames\":" + std::to_string(record.nFramesSent) +
-                                          ",\"resends\":" + std::to_string(record.nResends)
-                                    : std::string("},\"frames\":null,\"resends\":null");
-        line += std::string(",\"packed\":") + (record.nPack != 0 ? "true" : "false") +
-                ",\"pack\":" + std::to_string(record.nPack);
+        line += WriteFields(record);
+    } else if (record.strOperation == "update") {
+        line += UpdateFields(record);
     } else {
-        line += ",\"version_read\":" + OrNull(record.strVersionRead) +
-                ",\"version_written\":" + OrNull(record.strVersionWritten);
+        line += VersionFields(record);
     }
     line += ",\"result\":" + std::to_string(record.nResult) +
             ",\"result_text\":" + JsonBytesString(record.strResultText) +
@@ -98,12 +131,11 @@ std::string FormatRunRecord(const CRunRecord& record) {
     return line;
 }
 
-bool AppendRunRecord(const std::filesystem::path& file, const CRunRecord& record,
-                     std::string* error) {
+CStatus AppendRunRecord(const std::filesystem::path& file, const CRunRecord& record) {
     std::string line = FormatRunRecord(record);
     CPlatformFile out;
-    if (!OpenForAppend(file, out, error)) {
-        return false;
+    if (CStatus opened = OpenForAppend(file, out); !opened) {
+        return opened;
     }
     // Append mode puts each write at the end in one step; the lock also keeps out a reader or a
     // writer on a file system where that is not so.
@@ -115,49 +147,29 @@ bool AppendRunRecord(const std::filesystem::path& file, const CRunRecord& record
     }
     const std::int64_t count = out.Write(line.data(), line.size());
     if (count == static_cast<std::int64_t>(line.size())) {
-        return true;
+        return {};
     }
-    if (error != nullptr) {
-        *error = count < 0 ? ErrnoText("cannot write " + file.string(), errno)
-                           : "cannot write " + file.string() + ": short write (disk full?)";
-    }
+    CStatus failure = count < 0 ? CStatus::FromErrno(errno, "cannot write " + file.string())
+                                : CStatus(ECause::NoSpace, "cannot write " + file.string() +
+                                                               ": short write (disk full?)");
     if (count > 0) {
         // A torn record would spoil the next one's line: end it here, so it reads as bad.
         const char newline = '\n';
         out.Write(&newline, 1);
     }
-    return false;
+    return failure;
 }
 
-bool ReadLastRunRecords(const std::filesystem::path& file, std::size_t count,
-                        std::vector<std::string>& lines, std::string* error) {
-    lines.clear();
-    CPlatformFile in;
-    EFileKind kind = EFileKind::Regular;
-    if (!in.Open(file, EFileOpen::Read, &kind)) {
-        if (kind != EFileKind::Regular) {
-            if (error != nullptr) {
-                *error = file.string() + " is no regular file";
-            }
-            return false;
-        }
-        if (errno == ENOENT) {
-            return true;
-        }
-        if (error != nullptr) {
-            *error = ErrnoText("cannot open " + file.string(), errno);
-        }
-        return false;
-    }
+namespace {
+
+// The end of `in` read backwards in chunks until more than `count` line ends are seen (or the
+// start): the whole file is never held. `whole` tells whether the start was reached.
+CResult<std::string> ReadTail(const CPlatformFile& in, const std::filesystem::path& file,
+                              std::size_t count, bool& whole) {
     CFileStatus status;
-    in.Lock(false, true);
     if (!in.Status(status)) {
-        if (error != nullptr) {
-            *error = ErrnoText("cannot examine " + file.string(), errno);
-        }
-        return false;
+        return CStatus::FromErrno(errno, "cannot examine " + file.string());
     }
-    // Backwards in chunks until enough line ends are seen: the whole file is never held.
     constexpr std::uint64_t kChunk = 64 * 1024;
     std::string tail;
     std::uint64_t end = status.nSize;
@@ -167,16 +179,19 @@ bool ReadLastRunRecords(const std::filesystem::path& file, std::size_t count,
         std::string chunk(static_cast<std::size_t>(end - start), '\0');
         const std::int64_t got = in.ReadAt(chunk.data(), chunk.size(), start);
         if (got != static_cast<std::int64_t>(chunk.size())) {
-            if (error != nullptr) {
-                *error = ErrnoText("cannot read " + file.string(), got < 0 ? errno : EIO);
-            }
-            return false;
+            return CStatus::FromErrno(got < 0 ? errno : EIO, "cannot read " + file.string());
         }
         ends += static_cast<std::size_t>(std::count(chunk.begin(), chunk.end(), '\n'));
         tail.insert(0, chunk);
         end = start;
     }
-    in.Close();
+    whole = end == 0;
+    return tail;
+}
+
+// The last `count` whole lines of `tail`; its first line only when `whole` (the file's start).
+std::vector<std::string> LastLines(const std::string& tail, std::size_t count, bool whole) {
+    std::vector<std::string> lines;
     std::size_t at = 0;
     while (at < tail.size()) {
         const std::size_t lf = tail.find('\n', at);
@@ -187,11 +202,36 @@ bool ReadLastRunRecords(const std::filesystem::path& file, std::size_t count,
         at = stop + 1;
     }
     // The first line of a chunk read from the middle may be cut: only whole lines count.
-    if (end > 0 && !lines.empty()) {
+    if (!whole && !lines.empty()) {
         lines.erase(lines.begin());
     }
     if (lines.size() > count) {
         lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
     }
-    return true;
+    return lines;
+}
+
+}  // namespace
+
+CResult<std::vector<std::string>> ReadLastRunRecords(const std::filesystem::path& file,
+                                                     std::size_t count) {
+    CPlatformFile in;
+    EFileKind kind = EFileKind::Regular;
+    if (!in.Open(file, EFileOpen::Read, &kind)) {
+        if (kind != EFileKind::Regular) {
+            return NoRegularFile(file);
+        }
+        if (errno == ENOENT) {
+            return std::vector<std::string>();
+        }
+        return CStatus::FromErrno(errno, "cannot open " + file.string());
+    }
+    in.Lock(false, true);
+    bool whole = false;
+    const CResult<std::string> tail = ReadTail(in, file, count, whole);
+    if (!tail) {
+        return tail.Status();
+    }
+    in.Close();
+    return LastLines(tail.Value(), count, whole);
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Result.h"
+
 /// The port a run used, as far as it is known.
 struct CRunPort {
     int nCom = 0;           ///< n of COMn; 0 when it has none
@@ -13,11 +15,19 @@ struct CRunPort {
     std::string strSerial;  ///< the USB serial number; empty when unknown
 };
 
-/// One write or registration, as the run record keeps it.
+/// One phase of an update (its write, its registration), as the run record keeps it.
+struct CRunPhase {
+    bool bRan = false;          ///< false: the update ended before this phase
+    int nResult = 0;            ///< the tool's exit status for the phase's outcome
+    std::string strResultText;  ///< the phase's verdict line, without its line end
+    std::int64_t nElapsedMs = 0;
+};
+
+/// One write, registration or whole update, as the run record keeps it.
 struct CRunRecord {
     std::chrono::system_clock::time_point time;  ///< when the run ended
     std::string strProgram;                      ///< "CorvanelGUI" or "corvanel"
-    std::string strOperation;                    ///< "write" or "register"
+    std::string strOperation;                    ///< "write", "register" or "update"
     CRunPort port;
     // A write.
     std::string strFilePath;
@@ -31,7 +41,15 @@ struct CRunRecord {
     // A registration.
     std::string strVersionRead;
     std::string strVersionWritten;  ///< empty when none was written
-    // Both.
+    // An update: the write's fields above (of its last write), the registration's versions
+    // above, and these.
+    std::string strLocation;          ///< where the controller hangs; empty when unknown
+    CRunPort normalPort;              ///< its normal-mode port; nothing when never found
+    CRunPhase writePhase;             ///< the (last) write
+    CRunPhase registerPhase;          ///< the registration
+    std::string strVersionConfirmed;  ///< what "FV_FR:" said after it; empty: not asked or silent
+    int nRewrites = 0;                ///< whole writes made again after a pulled cable
+    // All.
     int nResult = 0;            ///< the tool's exit status for this outcome (0 success)
     std::string strResultText;  ///< the log's result line, without its line end
     std::int64_t nElapsedMs = 0;
@@ -46,13 +64,12 @@ std::filesystem::path DefaultRunRecordPath();
 std::string FormatRunRecord(const CRunRecord& record);
 
 /// Appends the record to `file` (its folder made when missing) in one write under an exclusive
-/// lock, so records of runs at the same time never interleave or tear. False, with the reason
-/// in `*error`, when it cannot; the run it describes is not affected by that.
-bool AppendRunRecord(const std::filesystem::path& file, const CRunRecord& record,
-                     std::string* error = nullptr);
+/// lock, so records of runs at the same time never interleave or tear. A failure does not
+/// affect the run it describes.
+CStatus AppendRunRecord(const std::filesystem::path& file, const CRunRecord& record);
 
 /// The last `count` lines of the record file `file`, oldest first, read from its end (the file
-/// may have grown large). A missing file gives no lines and true. False with the reason when
-/// it cannot be read or is no regular file.
-bool ReadLastRunRecords(const std::filesystem::path& file, std::size_t count,
-                        std::vector<std::string>& lines, std::string* error = nullptr);
+/// may have grown large). A missing file gives no lines. Fails when it cannot be read or is no
+/// regular file.
+CResult<std::vector<std::string>> ReadLastRunRecords(const std::filesystem::path& file,
+                                                     std::size_t count);

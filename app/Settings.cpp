@@ -208,8 +208,8 @@ std::size_t ParsePackSetting(const std::string& text) {
 }
 
 std::size_t ReadPackSetting(const std::filesystem::path& file) {
-    std::string text;
-    return ReadSmallTextFile(file, text) ? ParsePackSetting(text) : 0;
+    const CResult<std::string> text = ReadSmallTextFile(file);
+    return text.Ok() ? ParsePackSetting(text.Value()) : 0;
 }
 
 std::string SetComPortInText(const std::string& text, int nComPort) {
@@ -246,27 +246,23 @@ std::string SetComPortInText(const std::string& text, int nComPort) {
 }
 
 int ReadComPort(const std::filesystem::path& file) {
-    std::string text;
-    if (!ReadSmallTextFile(file, text)) {
-        return 0;
-    }
-    return ParseComPort(text);
+    const CResult<std::string> text = ReadSmallTextFile(file);
+    return text.Ok() ? ParseComPort(text.Value()) : 0;
 }
 
-bool WriteComPort(const std::filesystem::path& file, int nComPort, std::string* error) {
+CStatus WriteComPort(const std::filesystem::path& file, int nComPort) {
     // The window and the tools may store at once; without the lock one's other changes
     // could be lost between the other's read and rename.
     CFileLock lock;
     std::filesystem::path lockFile = file;
     lockFile += ".lock";
-    if (!lock.Lock(lockFile, error)) {
-        return false;
+    if (CStatus locked = lock.Lock(lockFile); !locked) {
+        return locked;
     }
-    std::string text;
-    bool missing = false;
-    if (!ReadSmallTextFile(file, text, error, &missing) && !missing) {
+    const CResult<std::string> text = ReadSmallTextFile(file);
+    if (!text && text.Cause() != ECause::NotFound) {
         // Rewriting a file we could not read would throw its other lines away.
-        return false;
+        return text.Status();
     }
-    return WriteFileAtomically(file, SetComPortInText(text, nComPort), error);
+    return WriteFileAtomically(file, SetComPortInText(text.Value(), nComPort));
 }

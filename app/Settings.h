@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/PlatformFile.h"
+#include "app/Result.h"
 
 /// File name of the settings file, which remembers the last COM port used.
 inline constexpr const char* kSettingsFileName = "BrindlecastFV01.033.ini";
@@ -62,6 +63,6 @@ int ReadComPort(const std::filesystem::path& file);
 
 /// Stores `nComPort` in the settings file `file`, creating the file and its directory when
 /// missing. The file is replaced in one step, so a crash never leaves it cut short.
-/// False (reason in `*error`) when it cannot be written, or when a file in its place cannot
-/// be read (its other lines would be lost).
-bool WriteComPort(const std::filesystem::path& file, int nComPort, std::string* error = nullptr);
+/// Fails when it cannot be written, or when a file in its place cannot be read (its other
+/// lines would be lost).
+CStatus WriteComPort(const std::filesystem::path& file, int nComPort);

@@ -6,64 +6,52 @@
 
 namespace {
 
-bool Refuse(std::string* error, const std::string& text) {
-    if (error != nullptr) {
-        *error = text;
-    }
-    return false;
+CStatus TooLarge(const std::filesystem::path& file) {
+    return {ECause::NoSpace, "cannot read " + file.string() + ": larger than " +
+                                 std::to_string(kMaxSmallTextFile >> 10) + " KiB"};
 }
 
-std::string ErrnoText(const std::string& what, const std::filesystem::path& path, int err) {
-    return what + " " + path.string() + ": " + FileErrorText(err);
-}
-
-}  // namespace
-
-bool ReadSmallTextFile(const std::filesystem::path& file, std::string& content, std::string* error,
-                       bool* missing) {
-    content.clear();
-    if (missing != nullptr) {
-        *missing = false;
-    }
-    CPlatformFile in;
-    EFileKind kind = EFileKind::Regular;
-    if (!in.Open(file, EFileOpen::Read, &kind)) {
-        const int err = errno;
-        if (kind != EFileKind::Regular) {
-            return Refuse(error, "cannot read " + file.string() + ": " + FileKindText(kind) +
-                                     ", not a regular file");
-        }
-        if (missing != nullptr) {
-            *missing = err == ENOENT || err == ENOTDIR;  // either way no such file exists
-        }
-        return Refuse(error, ErrnoText("cannot open", file, err));
-    }
-    CFileStatus status;
-    if (!in.Status(status)) {
-        return Refuse(error, ErrnoText("cannot examine", file, errno));
-    }
-    const std::string tooLarge = "cannot read " + file.string() + ": larger than " +
-                                 std::to_string(kMaxSmallTextFile >> 10) + " KiB";
-    if (status.nSize > kMaxSmallTextFile) {
-        return Refuse(error, tooLarge);
-    }
-    // The size is only a hint (the file may grow meanwhile, and some kernel files report a
-    // size of their own): the read itself stops one byte past the limit.
+// Reads the open file `in` whole, one byte past the limit at most.
+CResult<std::string> ReadWhole(CPlatformFile& in, const std::filesystem::path& file) {
+    std::string content;
     char buffer[4096];
     for (;;) {
         const std::int64_t n = in.Read(buffer, sizeof buffer);
         if (n < 0) {
-            const int err = errno;
-            content.clear();
-            return Refuse(error, ErrnoText("cannot read", file, err));
+            return CStatus::FromErrno(errno, "cannot read " + file.string());
         }
         if (n == 0) {
-            return true;
+            return content;
         }
         content.append(buffer, static_cast<std::size_t>(n));
         if (content.size() > kMaxSmallTextFile) {
-            content.clear();
-            return Refuse(error, tooLarge);
+            return TooLarge(file);
         }
     }
+}
+
+}  // namespace
+
+CResult<std::string> ReadSmallTextFile(const std::filesystem::path& file) {
+    CPlatformFile in;
+    EFileKind kind = EFileKind::Regular;
+    if (!in.Open(file, EFileOpen::Read, &kind)) {
+        if (kind != EFileKind::Regular) {
+            return CStatus(ECause::BadFormat, "cannot read " + file.string() + ": " +
+                                                  FileKindText(kind) + ", not a regular file");
+        }
+        // ENOENT and ENOTDIR (a file where a folder should be) both give NotFound: either way
+        // no such file exists.
+        return CStatus::FromErrno(errno, "cannot open " + file.string());
+    }
+    CFileStatus status;
+    if (!in.Status(status)) {
+        return CStatus::FromErrno(errno, "cannot examine " + file.string());
+    }
+    if (status.nSize > kMaxSmallTextFile) {
+        return TooLarge(file);
+    }
+    // The size is only a hint (the file may grow meanwhile, and some kernel files report a
+    // size of their own): the read itself stops one byte past the limit.
+    return ReadWhole(in, file);
 }

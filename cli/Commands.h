@@ -10,6 +10,9 @@ inline constexpr int kExitUsage = 2;
 /// Exit status when the output that is a command's result could not be written (a full disk,
 /// a closed pipe), where the command would otherwise have ended with 0.
 inline constexpr int kExitOutput = 22;
+/// Exit status when a controller did not come back in time: in normal mode after its write, in
+/// update mode after a pulled cable, or from its reset (update).
+inline constexpr int kExitNotBack = 23;
 /// Exit status when the image file cannot be opened (write, inspect).
 inline constexpr int kExitFileOpen = 21;
 
@@ -31,6 +34,11 @@ int RunWrite(int argc, char** argv);
 /// corvanel register [--port COMn|DEVICE] [--trace]: registers the firmware version in the
 /// controller in normal mode and prints the log as the window shows it.
 int RunRegister(int argc, char** argv);
+
+/// corvanel update [--port COMn|DEVICE] [--wait SECONDS] [--pack] [--rewrite[=N]] [--json]
+/// [--quiet] [--trace] [--] [FILE]: writes the image, follows the controller across its restart,
+/// registers the version and confirms it.
+int RunUpdate(int argc, char** argv);
 
 /// corvanel history [--json|--json-lines] [-n N]: the last runs of the run record.
 int RunHistory(int argc, char** argv);

@@ -60,15 +60,16 @@ const CCommandSpec kHistoryCommand{
     EOperands::None,
     nullptr,
     nullptr,
-    "Shows the last N runs (default 20) of the run record, oldest first: every write and\n"
-    "every registration, by the window or by this tool, with its time (UTC), program,\n"
+    "Shows the last N runs (default 20) of the run record, oldest first: every write,\n"
+    "registration and update, by the window or by this tool, with its time (UTC), program,\n"
     "port, file and its SHA-256 or the versions, result and duration.\n",
     nullptr,
     kHistoryMoreHelp,
 };
 
-std::string PortText(const CJsonValue& record) {
-    const CJsonValue* port = record.Find("port");
+/// A port object as "COM3 /dev/ttyACM0 #serial"; `port` is the record's "port" or another.
+std::string PortText(const CJsonValue& object, bool isRecord = true) {
+    const CJsonValue* port = isRecord ? object.Find("port") : &object;
     if (port == nullptr) {
         return "?";
     }
@@ -85,32 +86,69 @@ std::string PortText(const CJsonValue& record) {
     return text;
 }
 
-std::string WhatText(const CJsonValue& record) {
-    if (record.String("operation") == "write") {
-        const CJsonValue* file = record.Find("file");
-        if (file == nullptr) {
-            return "?";
-        }
-        std::string text = Utf8FromPath(PathFromUtf8(file->String("path")).filename());
-        const std::string sha = file->String("sha256");
-        if (!sha.empty()) {
-            text += " " + file->NumberText("size") + " B sha256:" + sha.substr(0, 12);
-        }
-        // No frame count for a write that was ended while it still ran.
-        const CJsonValue* frames = record.Find("frames");
-        if (frames == nullptr || frames->eKind == CJsonValue::EKind::Null) {
-            return text;
-        }
-        const CJsonValue* packed = record.Find("packed");
-        const bool wasPacked =
-            packed != nullptr && packed->eKind == CJsonValue::EKind::Bool && packed->bValue;
-        return text + ", " + record.NumberText("frames") + (wasPacked ? " packed" : "") +
-               " frames (" + record.NumberText("resends") + " re-sent)";
-    }
+std::string VersionText(const CJsonValue& record) {
     const std::string read = record.String("version_read", "-");
     const std::string written = record.String("version_written");
     return "version " + (read.empty() ? std::string("-") : read) +
            (written.empty() ? std::string() : " -> " + written);
+}
+
+/// A write: its file, size and digest, and the frames it sent.
+std::string WriteText(const CJsonValue& record) {
+    const CJsonValue* file = record.Find("file");
+    if (file == nullptr) {
+        return "?";
+    }
+    std::string text = Utf8FromPath(PathFromUtf8(file->String("path")).filename());
+    const std::string sha = file->String("sha256");
+    if (!sha.empty()) {
+        text += " " + file->NumberText("size") + " B sha256:" + sha.substr(0, 12);
+    }
+    // No frame count for a write that was ended while it still ran.
+    const CJsonValue* frames = record.Find("frames");
+    if (frames == nullptr || frames->eKind == CJsonValue::EKind::Null) {
+        return text;
+    }
+    const CJsonValue* packed = record.Find("packed");
+    const bool wasPacked =
+        packed != nullptr && packed->eKind == CJsonValue::EKind::Bool && packed->bValue;
+    return text + ", " + record.NumberText("frames") + (wasPacked ? " packed" : "") + " frames (" +
+           record.NumberText("resends") + " re-sent)";
+}
+
+/// An update: its write, the normal-mode port it followed the controller to, the versions and
+/// the one read back, and the re-writes after a pulled cable.
+std::string UpdateText(const CJsonValue& record) {
+    std::string text = WriteText(record);
+    const std::string location = record.String("location");
+    if (!location.empty()) {
+        text += " @" + location;
+    }
+    const CJsonValue* rewrites = record.Find("rewrites");
+    if (rewrites != nullptr && rewrites->eKind == CJsonValue::EKind::Number &&
+        record.NumberText("rewrites") != "0") {
+        text += ", " + record.NumberText("rewrites") + " re-written";
+    }
+    const CJsonValue* normal = record.Find("normal_port");
+    if (normal == nullptr || normal->eKind != CJsonValue::EKind::Object) {
+        return text;
+    }
+    text += "; then " + PortText(*normal, false) + " " + VersionText(record);
+    const std::string confirmed = record.String("version_confirmed");
+    if (!confirmed.empty()) {
+        text += ", reads " + confirmed;
+    }
+    return text;
+}
+
+std::string WhatText(const CJsonValue& record) {
+    if (record.String("operation") == "update") {
+        return UpdateText(record);
+    }
+    if (record.String("operation") == "write") {
+        return WriteText(record);
+    }
+    return VersionText(record);
 }
 
 // Milliseconds shown as seconds, exactly: "1.234 s", "-0.005 s"; a number that is no
@@ -164,13 +202,13 @@ int RunHistory(int argc, char** argv) {
     const std::size_t count = options.Has(kCount)
                                   ? std::strtoull(options.Value(kCount).c_str(), nullptr, 10)
                                   : kDefaultCount;
-    std::vector<std::string> lines;
-    std::string error;
     const std::filesystem::path file = DefaultRunRecordPath();
-    if (!ReadLastRunRecords(file, count, lines, &error)) {
-        std::fprintf(stderr, "corvanel history: %s\n", TerminalText(error).c_str());
+    CResult<std::vector<std::string>> read = ReadLastRunRecords(file, count);
+    if (!read) {
+        std::fprintf(stderr, "corvanel history: %s\n", TerminalText(read.Text()).c_str());
         return 1;
     }
+    const std::vector<std::string> lines = std::move(read).Value();
     if (lines.empty()) {
         // Not an error, and nothing on standard output that a script would take for a run.
         std::fprintf(stderr, "corvanel history: no run has been recorded yet (the record is %s)\n",

@@ -99,6 +99,10 @@ EScan CScanner::Option(const std::string& arg) {
     if (equals != std::string::npos) {
         return Value(*option, arg.substr(equals + 1));
     }
+    if (option->bValueOptional) {
+        m_scanned.m_given.push_back({option->nId, {}});
+        return EScan::Run;
+    }
     if (m_nAt + 1 >= m_args.size()) {
         return Refuse(std::string(option->pszName) + " needs " + option->pszNeeds);
     }

@@ -12,9 +12,6 @@
 
 namespace {
 
-/// What the controller's port is called in the port lists.
-constexpr const char* kControllerDescription = "Stage Controller Usb Cdc Port";
-
 /// The problems of a port listing, one per line, on one line.
 std::string OnOneLine(std::string problem) {
     for (std::size_t at = problem.find('\n'); at != std::string::npos;
@@ -67,12 +64,11 @@ bool ChooseWritePort(const std::string& given, const CPhaseContext& context, CCh
     return true;
 }
 
-bool ChooseRegisterPort(const std::string& given, const CPhaseContext& context, CChosenPort& port) {
-    port = CChosenPort();
-    port.strName = given;
-    if (!given.empty() || context.stop.StopRequested()) {
-        return true;
-    }
+namespace {
+
+/// The one present port listed as the controller's, named in a note; `mode` says in which mode
+/// to connect it when there is none. False when not exactly one is present, said in a note.
+bool ChooseControllerPort(const CPhaseContext& context, const char* mode, CChosenPort& port) {
     std::string problem;
     std::vector<CPortInfo> candidates;
     for (const CPortInfo& listed : SystemPortCatalogue()->ListPorts(&problem, nullptr)) {
@@ -89,9 +85,9 @@ bool ChooseRegisterPort(const std::string& given, const CPhaseContext& context, 
     problem = OnOneLine(problem);
     if (candidates.empty()) {
         context.observer.OnNote(command + ": no \"" + kControllerDescription +
-                                "\" port is present; connect the controller in normal mode or "
-                                "give --port COMn|DEVICE" +
-                                (problem.empty() ? "" : "; ") + TerminalText(problem));
+                                "\" port is present; connect the controller in " + mode +
+                                " mode or give --port COMn|DEVICE" + (problem.empty() ? "" : "; ") +
+                                TerminalText(problem));
         return false;
     }
     std::string names;
@@ -101,4 +97,27 @@ bool ChooseRegisterPort(const std::string& given, const CPhaseContext& context, 
     context.observer.OnNote(command + ": several controller ports (" + TerminalText(names) +
                             "); choose one with --port");
     return false;
+}
+
+}  // namespace
+
+bool ChooseRegisterPort(const std::string& given, const CPhaseContext& context, CChosenPort& port) {
+    port = CChosenPort();
+    port.strName = given;
+    if (!given.empty() || context.stop.StopRequested()) {
+        return true;
+    }
+    return ChooseControllerPort(context, "normal", port);
+}
+
+bool ChooseUpdatePort(const std::string& given, const CPhaseContext& context, CChosenPort& port) {
+    if (!given.empty()) {
+        return ChooseWritePort(given, context, port);
+    }
+    port = CChosenPort();
+    // A run asked to stop already looks for none: its write ends cancelled before the start.
+    if (context.stop.StopRequested()) {
+        return true;
+    }
+    return ChooseControllerPort(context, "update", port);
 }

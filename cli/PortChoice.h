@@ -9,6 +9,9 @@
 
 struct CPhaseContext;
 
+/// What the controller's ports are called in the port lists, in both of its modes.
+inline constexpr const char* kControllerDescription = "Stage Controller Usb Cdc Port";
+
 /// The port a phase runs on, once chosen.
 struct CChosenPort {
     std::string strName;    ///< as the user or the port list named it: "COM5", "/dev/ttyACM0"
@@ -41,6 +44,17 @@ constexpr COptionSpec PortOption(int id, const char* help) {
 /// empty, the COM port of the settings. False when there is none to take, said through the
 /// context's observer (the window's own line, then a note).
 bool ChooseWritePort(const std::string& given, const CPhaseContext& context, CChosenPort& port);
+
+/// The help of an update's --port: what ChooseUpdatePort makes of it.
+inline constexpr const char* kUpdatePortHelp =
+    "the controller's port in update mode (DEVICE is a path with a\n"
+    "'/'); without it, the one present port listed as\n"
+    "\"Stage Controller Usb Cdc Port\" is taken";
+
+/// The port of an update: `given` (as ChooseWritePort takes it) or, when that is empty, the
+/// one present port the port lists show as the controller's, named in a note. False when not
+/// exactly one is present, said in a note that lists them.
+bool ChooseUpdatePort(const std::string& given, const CPhaseContext& context, CChosenPort& port);
 
 /// The port of a registration: `given`, or when that is empty the one present port the port
 /// lists show as the controller's, named in a note. False when not exactly one is present,

@@ -21,11 +21,10 @@ bool OutputWritten(const char* command) {
 }
 
 void RecordRun(const CRunRecord& record, const char* command) {
-    std::string error;
-    const std::filesystem::path file = DefaultRunRecordPath();
-    if (!AppendRunRecord(file, record, &error)) {
+    const CStatus recorded = AppendRunRecord(DefaultRunRecordPath(), record);
+    if (!recorded) {
         std::fprintf(stderr, "%s: warning: the run was not recorded: %s\n", command,
-                     TerminalText(error).c_str());
+                     TerminalText(recorded.Text()).c_str());
     }
 }
 

@@ -23,6 +23,10 @@ void IgnoreBrokenPipe();
 /// console that takes the terminal's line control sequences.
 bool IsTerminal(std::FILE* stream);
 
+/// True when an operator can be asked a question: standard input and standard error are both
+/// a terminal (on Windows a console).
+bool IsOperatorConsole();
+
 /// Reads standard input as the bytes it holds: Windows' text mode would turn CR LF into LF
 /// and end the input at the first Ctrl-Z. False when that cannot be done.
 bool TakeStandardInputAsBytes();

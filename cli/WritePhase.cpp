@@ -117,6 +117,7 @@ void CWritePhase::CancelBeforeStart() {
 }
 
 const CWriteOutcome& CWritePhase::Run(const CChosenPort& port) {
+    m_outcome = CWriteOutcome();
     m_port = port;
     m_worker.m_nComPort = port.nCom;
     m_worker.m_strDevicePath = port.strDevice;
@@ -199,6 +200,7 @@ void CWritePhase::Finish(steady_clock::time_point started) {
     m_outcome.eRunEnd = m_worker.GetRunEnd();
     m_outcome.nResult = m_worker.GetResult();
     m_outcome.nExitStatus = WriteExitStatus(m_worker);
+    m_outcome.bPortGone = m_worker.IsPortGone();
     m_outcome.notes = ExplainEnd(m_worker, m_image, m_port.strName, m_context.pszCommand);
     m_outcome.bRecord = true;
     m_outcome.record = NameTheImage(DescribeWrite(m_worker, kProgram, MillisecondsSince(started)));

@@ -34,6 +34,7 @@ struct CWriteOutcome {
     bool bRecord = false;               ///< `record` describes the run; false: nothing to record
     CRunRecord record;                  ///< what the run record keeps of it
     int nForcedSignal = 0;              ///< not 0: a Ctrl-C asked to end the process at once
+    bool bPortGone = false;             ///< the port went away during the write (a pulled cable)
     std::vector<std::string> logTexts;  ///< the log texts, as the observer had them
     std::vector<std::string> notes;     ///< the lines that the report says beside the log
 };
@@ -59,7 +60,9 @@ class CWritePhase {
     /// Runs the write on `port` and reports its log and progress as they come. A stop request
     /// before the start cancels the run with nothing sent; a Ctrl-C well after the stop request
     /// ends it at once (nForcedSignal), the worker left running: the caller then records the
-    /// run and ends the process while this object still lives.
+    /// run and ends the process while this object still lives. It may be called again once it
+    /// has returned (a whole write again, after a pulled cable): the image stays prepared, and
+    /// the outcome is the last run's.
     const CWriteOutcome& Run(const CChosenPort& port);
 
     /// How the run ended so far.

@@ -20,11 +20,11 @@ bool CNormalModeLink::IsOpen() const {
 
 int CNormalModeLink::Open(const std::string& portName) {
     Close();
-    std::string why;
-    const std::string device =
-        portName.empty() ? std::string() : m_pState->DeviceOfName(portName, &why);
+    const CResult<std::string> resolved =
+        portName.empty() ? CResult<std::string>(std::string()) : m_pState->DeviceOfName(portName);
+    const std::string& device = resolved.Value();
     if (device.empty()) {
-        return FailNotFound(m_error, why, "no device for this port name", portName);
+        return FailNotFound(m_error, resolved.Text(), "no device for this port name", portName);
     }
     CSerialFault fault;
     if (!m_pState->Open(device, kNormalModeLine, fault)) {

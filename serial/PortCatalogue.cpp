@@ -4,24 +4,19 @@
 
 #include "serial/ComName.h"
 
-std::string IPortCatalogue::ResolveName(const std::string& name, std::string* error) {
-    return ResolvePortName(
-        name, [this](int n, std::string* why) { return ResolvePort(n, why); }, error);
+CResult<std::string> IPortCatalogue::ResolveName(const std::string& name) {
+    return ResolvePortName(name, [this](int n) { return ResolvePort(n); });
 }
 
-std::string ResolvePortName(const std::string& name, const CPortResolver& resolvePort,
-                            std::string* error) {
+CResult<std::string> ResolvePortName(const std::string& name, const CPortResolver& resolvePort) {
     if (IsDevicePath(name)) {
         return name;
     }
     const int n = ParseComName(name, kResolvedComDigits);
     if (n < 0) {
-        if (error != nullptr) {
-            *error = "'" + name + "' is neither COMn nor a device path";
-        }
-        return {};
+        return CStatus(ECause::BadFormat, "'" + name + "' is neither COMn nor a device path");
     }
-    return resolvePort(n, error);  // COM0 too: the resolver says why it names no port
+    return resolvePort(n);  // COM0 too: the resolver says why it names no port
 }
 
 int ComNumberOfDevice(IPortCatalogue& catalogue, const std::string& device) {

@@ -52,9 +52,9 @@ class IPortCatalogue {
     virtual std::vector<CPortInfo> ListPorts(std::string* error,
                                              std::vector<CPortInfo>* unnumbered) = 0;
 
-    /// What the serial port opens for COMn; empty, with the reason in `*error` when given, if
-    /// nothing.
-    virtual std::string ResolvePort(int n, std::string* error) = 0;
+    /// What the serial port opens for COMn; fails (NotFound when the number names no present
+    /// port) if nothing.
+    virtual CResult<std::string> ResolvePort(int n) = 0;
 
     /// The port a device path names, with its COM number; false when it has none. Linux: a
     /// listed port whose device is the same file once links are followed; Windows: the number
@@ -62,8 +62,9 @@ class IPortCatalogue {
     virtual bool FindDevice(const std::string& device, CPortInfo& port) = 0;
 
     /// What the serial port opens for a port name: a device path (IsDevicePath) as it is,
-    /// "COMn" in any case through ResolvePort; empty, with the reason in `*error`, if nothing.
-    std::string ResolveName(const std::string& name, std::string* error);
+    /// "COMn" in any case through ResolvePort; fails (BadFormat for a name that is neither)
+    /// if nothing.
+    CResult<std::string> ResolveName(const std::string& name);
 };
 
 /// The system's catalogue: the per-user COM registry and /sys (or $CORVANEL_SYSFS_ROOT) on
@@ -75,8 +76,7 @@ std::unique_ptr<IPortCatalogue> SystemPortCatalogue();
 bool IsDevicePath(const std::string& name);
 
 /// A port name resolved as IPortCatalogue::ResolveName does, COMn through `resolvePort`.
-std::string ResolvePortName(const std::string& name, const CPortResolver& resolvePort,
-                            std::string* error);
+CResult<std::string> ResolvePortName(const std::string& name, const CPortResolver& resolvePort);
 
 /// The COM number of the port a device path names; 0 when it has none.
 int ComNumberOfDevice(IPortCatalogue& catalogue, const std::string& device);

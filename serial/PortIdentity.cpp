@@ -11,7 +11,7 @@ CRunPort IdentifyPort(IPortCatalogue& catalogue, int com, const std::string& dev
     port.nCom = com > 0 ? com : 0;
     port.strDevice = device;
     if (port.strDevice.empty() && port.nCom > 0) {
-        port.strDevice = catalogue.ResolvePort(port.nCom, nullptr);
+        port.strDevice = catalogue.ResolvePort(port.nCom).Value();
     }
     CPortInfo info;
     if (!port.strDevice.empty()) {

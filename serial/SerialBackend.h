@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/Result.h"
 #include "serial/SerialError.h"
 #include "serial/SerialSettings.h"
 
@@ -65,8 +66,8 @@ class CSerialPortState {
   public:
     virtual ~CSerialPortState() = default;
 
-    /// The device COMn names; empty, with the reason in `*why`, when none.
-    virtual std::string DeviceOfPort(int port, std::string* why) = 0;
+    /// The device COMn names; fails when none.
+    virtual CResult<std::string> DeviceOfPort(int port) = 0;
     /// The device a caller's path names, as the system opens it.
     virtual std::string DevicePath(const std::string& path) = 0;
     /// Opens `device` exclusively, sets `line` and `timeouts`; false leaves nothing held.
@@ -95,9 +96,8 @@ class CNormalModeLinkState {
   public:
     virtual ~CNormalModeLinkState() = default;
 
-    /// The device a port name names; empty, with the reason in `*why`, when none. `name` is
-    /// not empty.
-    virtual std::string DeviceOfName(const std::string& name, std::string* why) = 0;
+    /// The device a port name names; fails when none. `name` is not empty.
+    virtual CResult<std::string> DeviceOfName(const std::string& name) = 0;
     /// Opens `device` exclusively and sets `line`, every flow control off; false leaves
     /// nothing held.
     virtual bool Open(const std::string& device, const CLineSettings& line,

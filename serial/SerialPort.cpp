@@ -19,13 +19,12 @@ bool CSerialPort::IsOpen() const {
 
 int CSerialPort::Open(int port) {
     Close();
-    std::string why;
-    const std::string device = m_pState->DeviceOfPort(port, &why);
-    if (device.empty()) {
-        return FailNotFound(m_error, why, "no device for this COM number",
+    const CResult<std::string> device = m_pState->DeviceOfPort(port);
+    if (device.Value().empty()) {
+        return FailNotFound(m_error, device.Text(), "no device for this COM number",
                             "COM" + std::to_string(port));
     }
-    return Open(device, port);
+    return Open(device.Value(), port);
 }
 
 int CSerialPort::Open(const std::string& devicePath, int port) {

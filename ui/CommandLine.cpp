@@ -90,8 +90,8 @@ CCommandLineInfo CheckCommandLine(const std::vector<std::string>& arguments) {
             expect = MatchOption(argument);
             if (expect == EExpect::OptionOrFile) {
                 if (!CCommonProc::PathExists(argument.c_str(), false)) {
-                    info.nResult = -2;
                     info.nMessageId = IDS_FILE_OPEN_ERROR;
+                    info.status = CStatus(ECause::NotFound, LoadText(info.nMessageId));
                     return info;
                 }
                 info.strFilePath = argument;
@@ -103,10 +103,21 @@ CCommandLineInfo CheckCommandLine(const std::vector<std::string>& arguments) {
             value = argument.substr(2);
         }
         if (!TakeValue(expect, value, info)) {
-            info.nResult = -1;
+            info.status = CStatus(ECause::BadFormat, LoadText(info.nMessageId));
             return info;
         }
         expect = EExpect::OptionOrFile;
     }
     return info;
+}
+
+int CommandLineExitStatus(const CCommandLineInfo& info) {
+    switch (info.status.Cause()) {
+        case ECause::None:
+            return 0;
+        case ECause::NotFound:
+            return -2;
+        default:
+            return -1;
+    }
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Result.h"
+
 /// Write mode named by "/M chip".
 inline constexpr int kWriteModeChip = 0;
 /// Write mode named by "/M address".
@@ -14,9 +16,10 @@ inline constexpr int kWriteModeNone = 3;
 /// What the command-line check found. The converted values are kept although the window starts
 /// without them: the options only decide whether the program starts at all.
 struct CCommandLineInfo {
-    /// 0: start; -1: an option's value was not accepted; -2: a file argument is no existing file.
-    int nResult = 0;
-    /// String-table number of the message to show before exiting; 0 when there is none.
+    /// Success: start. BadFormat: an option's value was not accepted; NotFound: a file argument
+    /// is no existing file. The text is the message to show before exiting.
+    CStatus status;
+    /// String-table number of that message; 0 when there is none.
     unsigned nMessageId = 0;
     /// kWriteModeChip, kWriteModeAddress or kWriteModeNone.
     int nMode = kWriteModeNone;
@@ -34,3 +37,7 @@ struct CCommandLineInfo {
 /// like; any other argument must name an existing file that is not a directory. An option that
 /// stands last is ignored. The first error ends the check.
 CCommandLineInfo CheckCommandLine(const std::vector<std::string>& arguments);
+
+/// The program's exit status for what the check found: 0 to start, -1 for a value that was not
+/// accepted, -2 for a file argument that is no existing file.
+int CommandLineExitStatus(const CCommandLineInfo& info);

@@ -159,8 +159,10 @@ bool CCorvanelGUIDlg::LoadSettings() {
 }
 
 bool CCorvanelGUIDlg::SaveSettings() {
-    std::string error;
-    if (!m_env.fnWriteComPort || !m_env.fnWriteComPort(m_env.pathSettings, m_nComPort, &error)) {
+    const CStatus saved =
+        m_env.fnWriteComPort ? m_env.fnWriteComPort(m_env.pathSettings, m_nComPort) : CStatus();
+    if (!m_env.fnWriteComPort || !saved) {
+        const std::string& error = saved.Text();
         m_view.ReportProblem("the port number was not saved in " + m_env.pathSettings.string() +
                              (error.empty() ? "" : ": " + error));
         return false;

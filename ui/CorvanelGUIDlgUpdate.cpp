@@ -72,14 +72,14 @@ void CCorvanelGUIDlg::OnFirmwareUpdate() {
 }
 
 bool CCorvanelGUIDlg::StartWorker() {
-    int error = 0;
-    if (m_env.fnStartWorker(*m_pCommandThread, error)) {
+    const CStatus started = m_env.fnStartWorker(*m_pCommandThread);
+    if (started) {
         return true;
     }
     // A worker that never ran posts no end message: report it and go back to idle here.
     m_pCommandThread.reset();
     m_bWriting = 0;
-    AppendLog(FormatText(IDS_WORKER_START_FAILED, error));
+    AppendLog(FormatText(IDS_WORKER_START_FAILED, started.Code()));
     EnableControls(true);
     return false;
 }
@@ -156,8 +156,10 @@ void CCorvanelGUIDlg::EndOfWrite() {
 
 void CCorvanelGUIDlg::RecordRun(const CRunRecord& record) {
     // The record is the maintainer's, not the operator's: a failure never reaches the log.
-    std::string error;
-    if (m_env.fnRecordRun && !m_env.fnRecordRun(record, &error)) {
-        m_view.ReportProblem("the run was not recorded: " + error);
+    if (!m_env.fnRecordRun) {
+        return;
+    }
+    if (const CStatus recorded = m_env.fnRecordRun(record); !recorded) {
+        m_view.ReportProblem("the run was not recorded: " + recorded.Text());
     }
 }

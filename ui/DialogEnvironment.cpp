@@ -25,8 +25,9 @@ CDialogEnvironment CDialogEnvironment::Default() {
     environment.fnReadPack = [](const std::filesystem::path& file) {
         return ReadPackSetting(file);
     };
-    environment.fnWriteComPort = [](const std::filesystem::path& file, int port,
-                                    std::string* error) { return WriteComPort(file, port, error); };
+    environment.fnWriteComPort = [](const std::filesystem::path& file, int port) {
+        return WriteComPort(file, port);
+    };
     environment.fnListPorts = PortLister(SystemPortCatalogue());
     environment.fnCurrentDirectory = []() -> std::string {
         std::error_code ec;
@@ -43,11 +44,9 @@ CDialogEnvironment CDialogEnvironment::Default() {
     environment.fnMakeNormalLink = []() -> std::unique_ptr<INormalLink> {
         return std::make_unique<CNormalModeLink>();
     };
-    environment.fnRecordRun = [](const CRunRecord& record, std::string* error) {
-        return AppendRunRecord(DefaultRunRecordPath(), record, error);
+    environment.fnRecordRun = [](const CRunRecord& record) {
+        return AppendRunRecord(DefaultRunRecordPath(), record);
     };
-    environment.fnStartWorker = [](CCommandThread& worker, int& error) {
-        return worker.Start(&error);
-    };
+    environment.fnStartWorker = [](CCommandThread& worker) { return worker.Start(); };
     return environment;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Result.h"
 #include "app/RunRecord.h"
 #include "writer/WorkerEvents.h"
 
@@ -25,8 +26,8 @@ struct CDialogEnvironment {
     /// The block limit a settings file asks writes to pack contiguous data to (Pack=1: 57,
     /// Pack=N: N), 0 for none; read at each write's start. Unset: never.
     std::function<std::size_t(const std::filesystem::path&)> fnReadPack;
-    /// Stores the port number; false with the reason when it cannot.
-    std::function<bool(const std::filesystem::path&, int, std::string*)> fnWriteComPort;
+    /// Stores the port number; fails when it cannot.
+    std::function<CStatus(const std::filesystem::path&, int)> fnWriteComPort;
     /// The present ports as list entries "<description> (COMn)", in enumeration order; a
     /// problem met on the way goes to `*problem` (the entries found are still given).
     std::function<std::vector<std::string>(std::string* problem)> fnListPorts;
@@ -38,10 +39,10 @@ struct CDialogEnvironment {
     std::function<std::unique_ptr<CCommandThread>(IWorkerEventSink& sink)> fnMakeWorker;
     /// A closed port for the version registration's normal-mode dialogue.
     std::function<std::unique_ptr<INormalLink>()> fnMakeNormalLink;
-    /// Appends a run's record; false with the reason when it cannot (the run is not affected).
-    std::function<bool(const CRunRecord& record, std::string* error)> fnRecordRun;
-    /// Starts a worker; false with the system's error number in `error` when it cannot.
-    std::function<bool(CCommandThread& worker, int& error)> fnStartWorker;
+    /// Appends a run's record; fails when it cannot (the run is not affected).
+    std::function<CStatus(const CRunRecord& record)> fnRecordRun;
+    /// Starts a worker; fails, with the system's error number, when it cannot.
+    std::function<CStatus(CCommandThread& worker)> fnStartWorker;
 
     /// The real world: the per-user settings file, the system's port catalogue, the process's
     /// working folder, the steady clock and the real port and image reader.

@@ -60,9 +60,9 @@ int RunStartup(const std::vector<std::string>& arguments, CSingleInstance& insta
     }
     // Checked, then without effect: the options only decide whether the program starts.
     const CCommandLineInfo info = CheckCommandLine(programArguments);
-    if (info.nResult != 0) {
-        callbacks.fnShowMessage(LoadText(info.nMessageId));
-        return info.nResult;
+    if (!info.status) {
+        callbacks.fnShowMessage(info.status.Text());
+        return CommandLineExitStatus(info);
     }
     callbacks.fnRunWindow();
     return 0;

@@ -15,22 +15,16 @@ CCommandThread::~CCommandThread() {
     Join();
 }
 
-bool CCommandThread::Start(int* pnError) {
+CStatus CCommandThread::Start() {
     if (m_thread.joinable()) {
-        if (pnError != nullptr) {
-            *pnError = EBUSY;  // one run at a time
-        }
-        return false;
+        return {ECause::Busy, "a write runs already", EBUSY};  // one run at a time
     }
     try {
         m_thread = std::thread([this] { Run(); });
     } catch (const std::system_error& failure) {
-        if (pnError != nullptr) {
-            *pnError = failure.code().value();
-        }
-        return false;
+        return {CauseOfCode(failure.code()), failure.what(), failure.code().value()};
     }
-    return true;
+    return {};
 }
 
 void CCommandThread::Join() {

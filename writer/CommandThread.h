@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "app/Result.h"
 #include "serial/SerialError.h"
 #include "writer/BlockSource.h"
 #include "writer/FlashExchange.h"
@@ -99,9 +100,9 @@ class CCommandThread {
     /// more frames, as a rule far fewer. 0, the default: the reader's own blocks.
     std::size_t m_nPack = 0;
 
-    /// Starts the thread. False when it could not be started (the system's error number in
-    /// `*pnError` when given); nothing is posted then.
-    bool Start(int* pnError = nullptr);
+    /// Starts the thread. Fails when it could not be started, keeping the system's error number
+    /// (Code); nothing is posted then.
+    CStatus Start();
     /// Waits for the thread to end; harmless when none runs.
     void Join();
 

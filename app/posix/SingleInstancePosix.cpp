@@ -35,23 +35,20 @@ std::string UnsafeReason(const std::filesystem::path& dir) {
 }
 
 /// Creates `dir` and any missing parents with mode 0700; an existing one is left as it is.
-bool MakePrivateDirectories(const std::filesystem::path& dir, std::string* error) {
+CStatus MakePrivateDirectories(const std::filesystem::path& dir) {
     std::filesystem::path partial;
     for (const std::filesystem::path& part : dir) {
         partial /= part;
         if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            if (error != nullptr) {
-                *error = "cannot create " + partial.string() + ": " + std::strerror(errno);
-            }
-            return false;
+            return CStatus::FromErrno(errno, "cannot create " + partial.string());
         }
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
-std::filesystem::path InstanceDirectory(std::string* error) {
+CResult<std::filesystem::path> InstanceDirectory() {
     std::string runtimeReason;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime == nullptr || runtime[0] == '\0') {
@@ -61,7 +58,7 @@ std::filesystem::path InstanceDirectory(std::string* error) {
     } else {
         runtimeReason = UnsafeReason(runtime);
         if (runtimeReason.empty()) {
-            return runtime;
+            return std::filesystem::path(runtime);
         }
     }
 
@@ -69,17 +66,16 @@ std::filesystem::path InstanceDirectory(std::string* error) {
     std::string configReason;
     if (!config.is_absolute()) {
         configReason = "no home directory for the configuration folder";
-    } else if (MakePrivateDirectories(config, &configReason)) {
+    } else if (const CStatus made = MakePrivateDirectories(config); !made) {
+        configReason = made.Text();
+    } else {
         configReason = UnsafeReason(config);
         if (configReason.empty()) {
             return config;
         }
     }
-    if (error != nullptr) {
-        *error =
-            "no safe folder for the instance lock (" + runtimeReason + "; " + configReason + ")";
-    }
-    return {};
+    return CStatus(ECause::AccessDenied, "no safe folder for the instance lock (" + runtimeReason +
+                                             "; " + configReason + ")");
 }
 
 CSingleInstance::CSingleInstance(std::string name) : m_strName(std::move(name)) {}
@@ -91,11 +87,14 @@ CSingleInstance::~CSingleInstance() {
 CSingleInstance::EResult CSingleInstance::TryAcquire(std::string* error) {
     Release();
     m_lockPath.clear();
-    const std::filesystem::path dir = InstanceDirectory(error);
-    if (dir.empty()) {
+    const CResult<std::filesystem::path> dir = InstanceDirectory();
+    if (!dir) {
+        if (error != nullptr) {
+            *error = dir.Text();
+        }
         return EResult::Unavailable;
     }
-    m_lockPath = dir / (m_strName + ".lock");
+    m_lockPath = dir.Value() / (m_strName + ".lock");
     // No symlinks: the lock file must be the one in this folder, not a file somewhere else.
     const int fd = ::open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {

@@ -37,6 +37,10 @@ bool IsTerminal(std::FILE* stream) {
     return isatty(fileno(stream)) == 1;
 }
 
+bool IsOperatorConsole() {
+    return isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
+}
+
 bool TakeStandardInputAsBytes() {
     return true;  // POSIX streams have no text mode
 }

@@ -41,6 +41,12 @@ bool IsTerminal(std::FILE* stream) {
            (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+bool IsOperatorConsole() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+           GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
+}
+
 bool TakeStandardInputAsBytes() {
     return _setmode(_fileno(stdin), _O_BINARY) != -1;
 }

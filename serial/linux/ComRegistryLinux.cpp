@@ -4,14 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <set>
-#include <system_error>
 
 #include "app/AtomicFile.h"
 #include "app/FileLock.h"
 #include "app/Settings.h"
-#include "app/TextFile.h"
-#include "serial/PortCatalogue.h"
 #include "serial/linux/ComRegistryMarksLinux.h"
 #include "serial/linux/ComRegistryTextLinux.h"
 
@@ -61,41 +57,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void SetError(std::string* error, const std::string& text) {
-    if (error != nullptr) {
-        *error = text;
-    }
-}
-
-/// Reads and parses the registry; a missing file is an empty registry, an unreadable one is
-/// damaged.
-CComRegistryText Load(const fs::path& file) {
-    std::string text;
-    std::string why;
-    bool missing = false;
-    if (!ReadSmallTextFile(file, text, &why, &missing)) {
-        CComRegistryText parsed;
-        if (!missing) {
-            parsed.problems.push_back(why);
-            parsed.bUnreadable = true;
-        }
-        return parsed;
-    }
-    return ParseComRegistry(std::move(text));
-}
-
-std::string DamageText(const fs::path& file, const CComRegistryText& parsed) {
-    if (parsed.bUnreadable) {
-        return "COM registry unreadable (" + parsed.problems.front() +
-               "); no new COM numbers are given until it can be read";
-    }
-    std::string text = "COM registry " + file.string() + " is damaged (";
-    for (std::size_t i = 0; i < parsed.problems.size(); ++i) {
-        text += (i > 0 ? "; " : "") + parsed.problems[i];
-    }
-    return text + "); it is left as it is and gives no new COM numbers until it is mended";
-}
-
 /// Appends `line` and a line end to the registry text `text` in place.
 void Append(std::string& text, const std::string& line) {
     if (text.empty()) {
@@ -113,83 +74,41 @@ std::string Replaced(const std::string& text, const CComLine& line,
     return text.substr(0, line.nBegin) + replacement + text.substr(line.nEnd);
 }
 
-/// The first manual entry with number `n` in `parsed`, the registry `file`; nullptr (reason in
-/// *error) when there is none.
-const CComLine* FindManual(const CComRegistryText& parsed, int n, const fs::path& file,
-                           std::string* error) {
+/// The first manual entry with number `n` in `parsed`, the registry `file`; nullptr when there
+/// is none.
+const CComLine* FindManual(const CComRegistryText& parsed, int n) {
     for (const CComLine& line : parsed.lines) {
         if (line.entry.nCom == n && line.entry.key.eKind == EComKind::Manual) {
             return &line;
         }
     }
-    SetError(error, "COM" + std::to_string(n) + " is not a manual entry of " + file.string());
     return nullptr;
 }
 
-/// This process as an owner, with what `devicePath` names now; false when the process cannot
+CStatus NoManualEntry(int n, const fs::path& file) {
+    return {ECause::NotFound,
+            "COM" + std::to_string(n) + " is not a manual entry of " + file.string()};
+}
+
+/// This process as an owner, with what `devicePath` names now; fails when the process cannot
 /// be stamped.
-bool CurrentOwner(const std::string& devicePath, CComOwner& owner, std::string* error) {
+CStatus CurrentOwner(const std::string& devicePath, CComOwner& owner) {
     owner = {};
     if (!ReadProcessStamp(static_cast<int>(::getpid()), owner.process)) {
-        SetError(error, "cannot read this program's start time and boot id from /proc");
-        return false;
+        return {ECause::Io, "cannot read this program's start time and boot id from /proc"};
     }
     if (!ReadDeviceStamp(devicePath, owner.device)) {
         owner.device = {};  // the port is not there yet
     }
-    return true;
+    return {};
+}
+
+/// `failure` with "cannot record new COM numbers: " before its text.
+CStatus NotRecorded(const CStatus& failure) {
+    return {failure.Cause(), "cannot record new COM numbers: " + failure.Text()};
 }
 
 }  // namespace
-
-bool ManualEntryStands(const CComEntry& entry, std::string* why) {
-    std::error_code ec;
-    if (!entry.owner) {
-        if (!std::filesystem::exists(entry.key.strId, ec)) {
-            SetError(why, "nothing is there");
-            return false;
-        }
-        return true;
-    }
-    if (!IsRunning(entry.owner->process)) {
-        SetError(why, "the program that entered it (process " +
-                          std::to_string(entry.owner->process.nPid) + ") has ended");
-        return false;
-    }
-    CDeviceStamp now;
-    if (entry.owner->device.strTarget.empty() || !ReadDeviceStamp(entry.key.strId, now) ||
-        !(now == entry.owner->device)) {
-        SetError(why, "it no longer names the device it was entered for");
-        return false;
-    }
-    return true;
-}
-
-std::vector<CComKey> KeysOf(const std::vector<CTtyDevice>& devices) {
-    std::vector<CComKey> keys;
-    keys.reserve(devices.size());
-    std::set<CComKey> seen;
-    for (const CTtyDevice& device : devices) {
-        CComKey key;
-        if (device.bUsb) {
-            key.eKind = device.strSerial.empty() ? EComKind::UsbPath : EComKind::Usb;
-            key.strVendorId = device.strVendorId;
-            key.strProductId = device.strProductId;
-            key.strId = device.strSerial.empty() ? device.strUsbPath : device.strSerial;
-            key.strInterface = device.strInterface;
-        } else {
-            key.eKind = EComKind::Kernel;
-            key.strId = device.strKernelName;
-        }
-        if (!seen.insert(key).second) {
-            key.eKind = EComKind::UsbPath;
-            key.strId = device.strUsbPath;
-            seen.insert(key);
-        }
-        keys.push_back(std::move(key));
-    }
-    return keys;
-}
 
 CComRegistry::CComRegistry(fs::path file, fs::path sysfsRoot)
     : m_pathFile(std::move(file)), m_pathSysfsRoot(std::move(sysfsRoot)) {}
@@ -207,48 +126,42 @@ fs::path CComRegistry::LockPath() const {
     return fs::path(m_pathFile.string() + ".lock");
 }
 
-bool CComRegistry::ReadEntries(std::vector<CComEntry>& entries, std::string* error) {
-    const CComRegistryText parsed = Load(m_pathFile);
+CStatus CComRegistry::ReadEntries(std::vector<CComEntry>& entries) const {
+    const CComRegistryText parsed = LoadComRegistry(m_pathFile);
     entries = parsed.Trusted();
-    if (parsed.IsDamaged()) {
-        SetError(error, DamageText(m_pathFile, parsed));
-        return false;
-    }
-    return true;
+    return parsed.IsDamaged() ? DamagedRegistry(m_pathFile, parsed) : CStatus();
 }
 
-bool CComRegistry::NumberDevices(const std::vector<CTtyDevice>& devices, std::vector<int>& numbers,
-                                 std::string* error) {
+CStatus CComRegistry::NumberDevices(const std::vector<CTtyDevice>& devices,
+                                    std::vector<int>& numbers) {
     const std::vector<CComKey> keys = KeysOf(devices);
     const auto fill = [&](const CComRegistryText& parsed) {
         numbers = KnownNumbers(parsed, keys);
         return std::find(numbers.begin(), numbers.end(), 0) == numbers.end();
     };
-    CComRegistryText parsed = Load(m_pathFile);
+    CComRegistryText parsed = LoadComRegistry(m_pathFile);
     if (fill(parsed) && !parsed.IsDamaged()) {
-        return true;  // nothing new: no lock, no write
+        return {};  // nothing new: no lock, no write
     }
     if (parsed.IsDamaged()) {
-        SetError(error, DamageText(m_pathFile, parsed));
-        return false;
+        return DamagedRegistry(m_pathFile, parsed);
     }
 
     CFileLock lock;
-    std::string why;
-    if (!lock.Lock(LockPath(), &why)) {
-        SetError(error, "cannot record new COM numbers: " + why);
-        return false;
+    if (const CStatus locked = lock.Lock(LockPath()); !locked) {
+        return NotRecorded(locked);
     }
     // Another program may have numbered the same devices since the first look.
-    parsed = Load(m_pathFile);
+    parsed = LoadComRegistry(m_pathFile);
     const bool all = fill(parsed);
     if (parsed.IsDamaged()) {
-        SetError(error, DamageText(m_pathFile, parsed));
-        return false;
+        return DamagedRegistry(m_pathFile, parsed);
     }
-    if (all) {
-        return true;
-    }
+    return all ? CStatus() : NumberNew(std::move(parsed), devices, keys, numbers);
+}
+
+CStatus CComRegistry::NumberNew(CComRegistryText parsed, const std::vector<CTtyDevice>& devices,
+                                const std::vector<CComKey>& keys, std::vector<int>& numbers) {
     std::string text = std::move(parsed.strText);
     CFreeNumbers freeNumbers(parsed);
     std::vector<std::size_t> fresh;
@@ -260,199 +173,134 @@ bool CComRegistry::NumberDevices(const std::vector<CTtyDevice>& devices, std::ve
         fresh.push_back(i);
         Append(text, FormatComEntry({numbers[i], keys[i], devices[i].strDescription, {}, {}}));
     }
-    if (!WriteFileAtomically(m_pathFile, text, &why)) {
+    if (const CStatus written = WriteFileAtomically(m_pathFile, text); !written) {
         for (std::size_t i : fresh) {
             numbers[i] = 0;
         }
-        SetError(error, "cannot record new COM numbers: " + why);
-        return false;
+        return NotRecorded(written);
     }
-    return true;
+    return {};
 }
 
-int CComRegistry::AddManual(const std::string& devicePath, const std::string& description,
-                            std::string* error) {
-    return AddManualEntry(devicePath, description, false, std::nullopt, error);
+CResult<int> CComRegistry::AddManual(const std::string& devicePath,
+                                     const std::string& description) {
+    return AddManualEntry(devicePath, description, false, std::nullopt);
 }
 
-int CComRegistry::AddOwnedManual(const std::string& devicePath, const std::string& description,
-                                 std::string* error) {
-    return AddManualEntry(devicePath, description, true, std::nullopt, error);
+CResult<int> CComRegistry::AddOwnedManual(const std::string& devicePath,
+                                          const std::string& description) {
+    return AddManualEntry(devicePath, description, true, std::nullopt);
 }
 
-int CComRegistry::AddOwnedManual(const std::string& devicePath, const std::string& description,
-                                 const CComIdentity& identity, std::string* error) {
-    return AddManualEntry(devicePath, description, true, identity, error);
+CResult<int> CComRegistry::AddOwnedManual(const std::string& devicePath,
+                                          const std::string& description,
+                                          const CComIdentity& identity) {
+    return AddManualEntry(devicePath, description, true, identity);
 }
 
-int CComRegistry::AddManualEntry(const std::string& devicePath, const std::string& description,
-                                 bool bOwned, const std::optional<CComIdentity>& identity,
-                                 std::string* error) {
+CResult<int> CComRegistry::AddManualEntry(const std::string& devicePath,
+                                          const std::string& description, bool bOwned,
+                                          const std::optional<CComIdentity>& identity) {
     if (devicePath.empty() || devicePath[0] != '/') {
-        SetError(error,
-                 "a manual COM entry needs an absolute device path, not '" + devicePath + "'");
-        return -1;
+        return CStatus(
+            ECause::BadFormat,
+            "a manual COM entry needs an absolute device path, not '" + devicePath + "'");
     }
     CComEntry entry;
     entry.key.eKind = EComKind::Manual;
     entry.key.strId = devicePath;
     entry.strDescription = description;
     entry.identity = identity;
-    if (identity && !CheckComIdentity(*identity, error)) {
-        return -1;
+    if (CStatus checked = identity ? CheckComIdentity(*identity) : CStatus(); !checked) {
+        return checked;
     }
-    if (bOwned && !CurrentOwner(devicePath, entry.owner.emplace(), error)) {
-        return -1;
+    if (CStatus owned = bOwned ? CurrentOwner(devicePath, entry.owner.emplace()) : CStatus();
+        !owned) {
+        return owned;
     }
-    const bool edited = Edit(
-        [&](const CComRegistryText& parsed, std::string& text) {
-            for (const CComLine& line : parsed.lines) {
-                if (line.entry.key == entry.key) {
-                    // A path registered before (left behind by a program that ended abruptly)
-                    // keeps its number.
-                    entry.nCom = line.entry.nCom;
-                    if (line.entry.strDescription != description ||
-                        !(line.entry.owner == entry.owner) ||
-                        !(line.entry.identity == entry.identity)) {
-                        text = Replaced(parsed.strText, line, FormatComEntry(entry) + "\n");
-                    }
-                    return true;
+    CStatus edited = Edit([&](const CComRegistryText& parsed, std::string& text) {
+        for (const CComLine& line : parsed.lines) {
+            if (line.entry.key == entry.key) {
+                // A path registered before (left behind by a program that ended abruptly)
+                // keeps its number.
+                entry.nCom = line.entry.nCom;
+                if (line.entry.strDescription != description ||
+                    !(line.entry.owner == entry.owner) ||
+                    !(line.entry.identity == entry.identity)) {
+                    text = Replaced(parsed.strText, line, FormatComEntry(entry) + "\n");
                 }
+                return CStatus();
             }
-            entry.nCom = parsed.LowestFree();
-            Append(text, FormatComEntry(entry));
-            return true;
-        },
-        error);
-    return edited ? entry.nCom : -1;
+        }
+        entry.nCom = parsed.LowestFree();
+        Append(text, FormatComEntry(entry));
+        return CStatus();
+    });
+    return edited ? CResult<int>(entry.nCom) : CResult<int>(std::move(edited));
 }
 
-bool CComRegistry::RenewOwnedManual(int n, std::string* error) {
-    return Edit(
-        [&](const CComRegistryText& parsed, std::string& text) {
-            const CComLine* line = FindManual(parsed, n, m_pathFile, error);
-            if (line == nullptr) {
-                return false;
-            }
-            CComEntry entry = line->entry;
-            if (!CurrentOwner(entry.key.strId, entry.owner.emplace(), error)) {
-                return false;
-            }
-            if (!(entry.owner == line->entry.owner)) {
-                text = Replaced(parsed.strText, *line, FormatComEntry(entry) + "\n");
-            }
-            return true;
-        },
-        error);
+CStatus CComRegistry::RenewOwnedManual(int n) {
+    return Edit([&](const CComRegistryText& parsed, std::string& text) {
+        const CComLine* line = FindManual(parsed, n);
+        if (line == nullptr) {
+            return NoManualEntry(n, m_pathFile);
+        }
+        CComEntry entry = line->entry;
+        if (CStatus owned = CurrentOwner(entry.key.strId, entry.owner.emplace()); !owned) {
+            return owned;
+        }
+        if (!(entry.owner == line->entry.owner)) {
+            text = Replaced(parsed.strText, *line, FormatComEntry(entry) + "\n");
+        }
+        return CStatus();
+    });
 }
 
-int CComRegistry::RemoveStaleManual(std::string* error) {
+CResult<int> CComRegistry::RemoveStaleManual() {
     int removed = 0;
-    const bool edited = Edit(
-        [&](const CComRegistryText& parsed, std::string& text) {
-            text.clear();
-            std::size_t kept = 0;  // the text up to here is in `text`
-            for (const CComLine& line : parsed.lines) {
-                if (line.entry.owner && !IsRunning(line.entry.owner->process)) {
-                    text.append(parsed.strText, kept, line.nBegin - kept);
-                    kept = line.nEnd;
-                    ++removed;
-                }
+    CStatus edited = Edit([&](const CComRegistryText& parsed, std::string& text) {
+        text.clear();
+        std::size_t kept = 0;  // the text up to here is in `text`
+        for (const CComLine& line : parsed.lines) {
+            if (line.entry.owner && !IsRunning(line.entry.owner->process)) {
+                text.append(parsed.strText, kept, line.nBegin - kept);
+                kept = line.nEnd;
+                ++removed;
             }
-            text.append(parsed.strText, kept);
-            return true;
-        },
-        error);
-    return edited ? removed : -1;
+        }
+        text.append(parsed.strText, kept);
+        return CStatus();
+    });
+    return edited ? CResult<int>(removed) : CResult<int>(std::move(edited));
 }
 
-bool CComRegistry::RemoveManual(int n, std::string* error) {
-    return Edit(
-        [&](const CComRegistryText& parsed, std::string& text) {
-            const CComLine* line = FindManual(parsed, n, m_pathFile, error);
-            if (line == nullptr) {
-                return false;
-            }
-            text = Replaced(parsed.strText, *line, "");
-            return true;
-        },
-        error);
+CStatus CComRegistry::RemoveManual(int n) {
+    return Edit([&](const CComRegistryText& parsed, std::string& text) {
+        const CComLine* line = FindManual(parsed, n);
+        if (line == nullptr) {
+            return NoManualEntry(n, m_pathFile);
+        }
+        text = Replaced(parsed.strText, *line, "");
+        return CStatus();
+    });
 }
 
-bool CComRegistry::Edit(const std::function<bool(const CComRegistryText&, std::string&)>& edit,
-                        std::string* error) {
+CStatus CComRegistry::Edit(
+    const std::function<CStatus(const CComRegistryText&, std::string&)>& edit) {
     CFileLock lock;
-    std::string why;
-    if (!lock.Lock(LockPath(), &why)) {
-        SetError(error, why);
-        return false;
+    if (CStatus locked = lock.Lock(LockPath()); !locked) {
+        return locked;
     }
-    const CComRegistryText parsed = Load(m_pathFile);
+    const CComRegistryText parsed = LoadComRegistry(m_pathFile);
     if (parsed.IsDamaged()) {
-        SetError(error, DamageText(m_pathFile, parsed));
-        return false;
+        return DamagedRegistry(m_pathFile, parsed);
     }
     std::string text = parsed.strText;
-    if (!edit(parsed, text)) {
-        return false;
+    if (CStatus edited = edit(parsed, text); !edited) {
+        return edited;
     }
     if (text == parsed.strText) {
-        return true;  // nothing changed: the file stays as it is
+        return {};  // nothing changed: the file stays as it is
     }
-    if (!WriteFileAtomically(m_pathFile, text, &why)) {
-        SetError(error, why);
-        return false;
-    }
-    return true;
-}
-
-std::string CComRegistry::ResolvePort(int n, std::string* error) {
-    const std::string name = "COM" + std::to_string(n);
-    if (n <= 0) {
-        SetError(error, name + " is not a port number");
-        return {};
-    }
-    const CComRegistryText parsed = Load(m_pathFile);
-    if (parsed.doubtful.count(n) != 0 || (parsed.IsDamaged() && parsed.lines.empty())) {
-        SetError(error, name + " cannot be looked up: " + DamageText(m_pathFile, parsed));
-        return {};
-    }
-    for (const CComEntry& entry : parsed.Trusted()) {
-        if (entry.nCom != n) {
-            continue;
-        }
-        if (entry.key.eKind == EComKind::Manual) {
-            std::string why;
-            if (!ManualEntryStands(entry, &why)) {
-                SetError(error, name + " (" + entry.key.strId + ") is not present: " + why);
-                return {};
-            }
-            return entry.key.strId;
-        }
-        std::vector<CTtyDevice> devices;
-        std::string why;
-        if (!ScanTtyDevices(m_pathSysfsRoot, devices, &why)) {
-            SetError(error, name + " cannot be looked up: " + why);
-            return {};
-        }
-        const std::vector<CComKey> keys = KeysOf(devices);
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (keys[i] == entry.key) {
-                return devices[i].strDevice;
-            }
-        }
-        SetError(error, name + " (" + entry.strDescription + ") is not plugged in");
-        return {};
-    }
-    std::string text = "no port has the number " + name;
-    if (parsed.IsDamaged()) {
-        text += "; " + DamageText(m_pathFile, parsed);
-    }
-    SetError(error, text);
-    return {};
-}
-
-std::string CComRegistry::ResolveName(const std::string& name, std::string* error) {
-    return ResolvePortName(
-        name, [this](int n, std::string* why) { return ResolvePort(n, why); }, error);
+    return WriteFileAtomically(m_pathFile, text);
 }

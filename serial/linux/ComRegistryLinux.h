@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Result.h"
 #include "serial/linux/ProcessStampLinux.h"
 #include "serial/linux/SysfsTtyLinux.h"
 
@@ -100,57 +101,61 @@ class CComRegistry {
     /// The sysfs root devices are looked up in.
     const std::filesystem::path& SysfsRoot() const { return m_pathSysfsRoot; }
 
-    /// Device path for COMn, from the present devices and the manual entries; empty if none
-    /// (reason in *error).
-    std::string ResolvePort(int n, std::string* error = nullptr);
+    /// Device path for COMn, from the present devices and the manual entries; fails (NotFound
+    /// when the number names no present port) if none.
+    CResult<std::string> ResolvePort(int n) const;
     /// "COMn" (any case) through ResolvePort; a text with a '/' is a device path as is
     /// (ResolvePortName).
-    std::string ResolveName(const std::string& name, std::string* error = nullptr);
+    CResult<std::string> ResolveName(const std::string& name) const;
 
-    /// Adds a manual entry COMn = devicePath with a description; returns n (lowest free number)
-    /// or -1 (reason in *error). A path that already has a manual entry keeps its number
-    /// (its description is updated, and an owner it had is dropped).
-    int AddManual(const std::string& devicePath, const std::string& description,
-                  std::string* error = nullptr);
+    /// Adds a manual entry COMn = devicePath with a description; gives n (lowest free number).
+    /// A path that already has a manual entry keeps its number (its description is updated,
+    /// and an owner it had is dropped).
+    CResult<int> AddManual(const std::string& devicePath, const std::string& description);
     /// Like AddManual, but the entry belongs to this process and records what `devicePath`
     /// names now (possibly nothing yet): it stands only while this process runs and the path
-    /// names that same device (see CComOwner). -1 also when this process cannot be stamped.
-    int AddOwnedManual(const std::string& devicePath, const std::string& description,
-                       std::string* error = nullptr);
+    /// names that same device (see CComOwner). Fails also when this process cannot be stamped.
+    CResult<int> AddOwnedManual(const std::string& devicePath, const std::string& description);
     /// AddOwnedManual, the port listed with `identity` (a new identity replaces the old).
-    int AddOwnedManual(const std::string& devicePath, const std::string& description,
-                       const CComIdentity& identity, std::string* error = nullptr);
+    CResult<int> AddOwnedManual(const std::string& devicePath, const std::string& description,
+                                const CComIdentity& identity);
     /// Makes manual entry n this process's and records what its path names now; called after
-    /// the path was pointed at another device. False when n is no manual entry or the file
-    /// cannot be written.
-    bool RenewOwnedManual(int n, std::string* error = nullptr);
-    /// Removes manual entry n; false when there is none or the file cannot be written.
-    bool RemoveManual(int n, std::string* error = nullptr);
-    /// Removes the manual entries whose program has ended (entries made by hand stay); the
-    /// number removed, or -1 (reason in *error) when the file is damaged or cannot be written.
-    int RemoveStaleManual(std::string* error = nullptr);
+    /// the path was pointed at another device. Fails when n is no manual entry (NotFound) or
+    /// the file cannot be written.
+    CStatus RenewOwnedManual(int n);
+    /// Removes manual entry n; fails when there is none (NotFound) or the file cannot be
+    /// written.
+    CStatus RemoveManual(int n);
+    /// Removes the manual entries whose program has ended (entries made by hand stay); gives
+    /// the number removed. Fails when the file is damaged or cannot be written.
+    CResult<int> RemoveStaleManual();
 
-    /// The entries that can be trusted, in file order. False (reason in *error) when the file
-    /// is damaged or unreadable; entries whose number is in doubt are then left out.
-    bool ReadEntries(std::vector<CComEntry>& entries, std::string* error = nullptr);
+    /// The entries that can be trusted, in file order. Fails (BadFormat, or Io when it cannot
+    /// be read) when the file is damaged or unreadable; entries whose number is in doubt are
+    /// then left out, the others still given.
+    CStatus ReadEntries(std::vector<CComEntry>& entries) const;
 
     /// The COM number of each device (0 for none), index for index. Devices seen for the first
-    /// time get the lowest free numbers, recorded in the file. False (reason in *error) when
-    /// some device got no number: a damaged or unwritable file gives no new numbers.
-    bool NumberDevices(const std::vector<CTtyDevice>& devices, std::vector<int>& numbers,
-                       std::string* error = nullptr);
+    /// time get the lowest free numbers, recorded in the file. Fails when some device got no
+    /// number: a damaged or unwritable file gives no new numbers.
+    CStatus NumberDevices(const std::vector<CTtyDevice>& devices, std::vector<int>& numbers);
 
   private:
     std::filesystem::path LockPath() const;
     /// Takes the registry's lock against other writers, reads the file under it and lets
     /// `edit` change a copy of its text (the parsed file beside it); the text is written back in
-    /// one step when `edit` changed it. False (reason in *error) when the lock cannot be had, the
-    /// file is damaged (it is never rewritten), `edit` refuses (giving its own reason) or the
-    /// file cannot be written.
-    bool Edit(const std::function<bool(const CComRegistryText&, std::string&)>& edit,
-              std::string* error);
-    int AddManualEntry(const std::string& devicePath, const std::string& description, bool bOwned,
-                       const std::optional<CComIdentity>& identity, std::string* error);
+    /// one step when `edit` changed it. Fails when the lock cannot be had, the file is damaged
+    /// (it is never rewritten), `edit` refuses (giving its own reason) or the file cannot be
+    /// written.
+    CStatus Edit(const std::function<CStatus(const CComRegistryText&, std::string&)>& edit);
+    CResult<int> AddManualEntry(const std::string& devicePath, const std::string& description,
+                                bool bOwned, const std::optional<CComIdentity>& identity);
+    /// The device of the trusted entry `entry`, when it is present now.
+    CResult<std::string> ResolveEntry(const CComEntry& entry) const;
+    /// Gives the devices that `numbers` (read from `parsed`, under the lock) leaves at 0 the
+    /// lowest free numbers and records them; they are 0 again when the file cannot be written.
+    CStatus NumberNew(CComRegistryText parsed, const std::vector<CTtyDevice>& devices,
+                      const std::vector<CComKey>& keys, std::vector<int>& numbers);
 
     std::filesystem::path m_pathFile;
     std::filesystem::path m_pathSysfsRoot;

@@ -83,8 +83,7 @@ EMarkRead ReadIdentityLine(const std::string& line, int nCom, CComIdentity& iden
     if (words.size() == 7) {
         identity = {words[2], words[3], words[4], words[5], words[6]};
     }
-    std::string fault;
-    if (words.size() != 7 || !CheckComIdentity(identity, &fault)) {
+    if (words.size() != 7 || !CheckComIdentity(identity)) {
         why = "expected #@ COMn usb VID PID \"SERIAL\" INTERFACE \"LOCATION\"";
         return EMarkRead::Broken;
     }
@@ -111,7 +110,7 @@ std::string FormatIdentityLine(int nCom, const CComIdentity& identity) {
            identity.strInterface + " " + QuoteRegistryWord(identity.strLocation);
 }
 
-bool CheckComIdentity(const CComIdentity& identity, std::string* why) {
+CStatus CheckComIdentity(const CComIdentity& identity) {
     std::string vendor = identity.strVendorId;
     std::string product = identity.strProductId;
     const char* fault =
@@ -119,8 +118,5 @@ bool CheckComIdentity(const CComIdentity& identity, std::string* why) {
         : !IsInterfaceWord(identity.strInterface)     ? "an interface number is hex, \"00\""
         : identity.strLocation.empty()                ? "a port needs a location"
                                                       : nullptr;
-    if (fault != nullptr && why != nullptr) {
-        *why = fault;
-    }
-    return fault == nullptr;
+    return fault == nullptr ? CStatus() : CStatus(ECause::BadFormat, fault);
 }

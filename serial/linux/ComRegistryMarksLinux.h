@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/Result.h"
 #include "serial/linux/ComRegistryLinux.h"
 
 // The lines that follow a program's manual entry (format in ComRegistryLinux.cpp). They begin
@@ -31,5 +32,5 @@ std::string FormatOwnerLine(int nCom, const CComOwner& owner);
 std::string FormatIdentityLine(int nCom, const CComIdentity& identity);
 
 /// True when `identity` can be written as an identity line: four hex digits for each id, an
-/// interface as the registry writes it ("00"), a location. False with the reason otherwise.
-bool CheckComIdentity(const CComIdentity& identity, std::string* why);
+/// interface as the registry writes it ("00"), a location. Fails (BadFormat) otherwise.
+CStatus CheckComIdentity(const CComIdentity& identity);

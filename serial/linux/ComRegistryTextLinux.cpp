@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "app/TextFile.h"
 #include "serial/linux/ComRegistryMarksLinux.h"
 #include "serial/linux/ComRegistryWordsLinux.h"
 
@@ -282,4 +283,33 @@ std::string ComRegistryHeader() {
            "#   #@ COMn owner PID START \"BOOT-ID\" [\"/dev/...\" MAJOR:MINOR]\n"
            "# and may give its port a USB identity and a place, on the next line:\n"
            "#   #@ COMn usb VID PID \"SERIAL\" INTERFACE \"LOCATION\"\n";
+}
+
+CComRegistryText LoadComRegistry(const std::filesystem::path& file) {
+    CResult<std::string> text = ReadSmallTextFile(file);
+    if (!text) {
+        CComRegistryText parsed;
+        if (text.Cause() != ECause::NotFound) {
+            parsed.problems.push_back(text.Text());
+            parsed.bUnreadable = true;
+        }
+        return parsed;
+    }
+    return ParseComRegistry(std::move(text).Value());
+}
+
+std::string ComRegistryDamage(const std::filesystem::path& file, const CComRegistryText& parsed) {
+    if (parsed.bUnreadable) {
+        return "COM registry unreadable (" + parsed.problems.front() +
+               "); no new COM numbers are given until it can be read";
+    }
+    std::string text = "COM registry " + file.string() + " is damaged (";
+    for (std::size_t i = 0; i < parsed.problems.size(); ++i) {
+        text += (i > 0 ? "; " : "") + parsed.problems[i];
+    }
+    return text + "); it is left as it is and gives no new COM numbers until it is mended";
+}
+
+CStatus DamagedRegistry(const std::filesystem::path& file, const CComRegistryText& parsed) {
+    return {parsed.bUnreadable ? ECause::Io : ECause::BadFormat, ComRegistryDamage(file, parsed)};
 }

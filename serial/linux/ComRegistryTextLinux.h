@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/Result.h"
 #include "serial/linux/ComRegistryLinux.h"
 
 /// An entry line of a registry file (with its owner line, if any) and where it stands in the
@@ -57,3 +59,13 @@ std::string FormatComEntry(const CComEntry& entry);
 
 /// The comment block a new registry file starts with.
 std::string ComRegistryHeader();
+
+/// Reads and parses the registry file `file`; a missing file is an empty registry, an
+/// unreadable one is damaged.
+CComRegistryText LoadComRegistry(const std::filesystem::path& file);
+
+/// What is wrong with the damaged registry `parsed` read from `file`, for people.
+std::string ComRegistryDamage(const std::filesystem::path& file, const CComRegistryText& parsed);
+
+/// The failure a damaged registry gives: BadFormat, or Io when it could not be read at all.
+CStatus DamagedRegistry(const std::filesystem::path& file, const CComRegistryText& parsed);

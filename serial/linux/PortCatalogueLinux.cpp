@@ -14,8 +14,8 @@ std::vector<CPortInfo> CLinuxPortCatalogue::ListPorts(std::string* error,
     return DiscoverPorts(m_registry, error, unnumbered);
 }
 
-std::string CLinuxPortCatalogue::ResolvePort(int n, std::string* error) {
-    return m_registry.ResolvePort(n, error);
+CResult<std::string> CLinuxPortCatalogue::ResolvePort(int n) {
+    return m_registry.ResolvePort(n);
 }
 
 bool CLinuxPortCatalogue::FindDevice(const std::string& device, CPortInfo& port) {

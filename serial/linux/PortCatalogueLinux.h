@@ -18,7 +18,7 @@ class CLinuxPortCatalogue : public IPortCatalogue {
     std::vector<CPortInfo> ListPorts(std::string* error,
                                      std::vector<CPortInfo>* unnumbered) override;
     /// CComRegistry::ResolvePort.
-    std::string ResolvePort(int n, std::string* error) override;
+    CResult<std::string> ResolvePort(int n) override;
     /// A listed port whose device path is `device`, or the same file once links are followed.
     bool FindDevice(const std::string& device, CPortInfo& port) override;
 

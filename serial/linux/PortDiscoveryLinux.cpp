@@ -18,7 +18,8 @@ std::string EntryOf(const CPortInfo& port) {
 /// Appends the manual entries that lead to a device now, by COM number.
 void AddManualPorts(CComRegistry& registry, std::vector<CPortInfo>& ports) {
     std::vector<CComEntry> entries;
-    registry.ReadEntries(entries);  // damage was reported by the numbering above
+    // Damage was reported by the numbering before.
+    static_cast<void>(registry.ReadEntries(entries));
     std::sort(entries.begin(), entries.end(),
               [](const CComEntry& a, const CComEntry& b) { return a.nCom < b.nCom; });
     for (const CComEntry& entry : entries) {
@@ -59,13 +60,12 @@ std::vector<CPortInfo> DiscoverPorts(CComRegistry& registry, std::string* error,
     }
     std::vector<CPortInfo> ports;
     std::vector<CTtyDevice> devices;
-    std::string why;
-    if (!ScanTtyDevices(registry.SysfsRoot(), devices, &why)) {
-        AddError(error, why);
+    if (const CStatus scanned = ScanTtyDevices(registry.SysfsRoot(), devices); !scanned) {
+        AddError(error, scanned.Text());
     }
     std::vector<int> numbers;
-    if (!registry.NumberDevices(devices, numbers, &why)) {
-        AddError(error, why);
+    if (const CStatus numbered = registry.NumberDevices(devices, numbers); !numbered) {
+        AddError(error, numbered.Text());
     }
     std::string missing;
     for (std::size_t i = 0; i < devices.size(); ++i) {

@@ -254,17 +254,16 @@ bool NaturalLess(const std::string& a, const std::string& b) {
     return a < b;  // equal by value ("tty01" and "tty1"): any fixed order
 }
 
-bool ScanTtyDevices(const fs::path& sysfsRoot, std::vector<CTtyDevice>& devices,
-                    std::string* error) {
+CStatus ScanTtyDevices(const fs::path& sysfsRoot, std::vector<CTtyDevice>& devices) {
     devices.clear();
     const fs::path classDir = sysfsRoot / "class" / "tty";
     std::error_code ec;
+    const auto unreadable = [&] {
+        return CStatus(CauseOfCode(ec), "cannot read " + classDir.string() + ": " + ec.message());
+    };
     fs::directory_iterator it(classDir, ec);
     if (ec) {
-        if (error != nullptr) {
-            *error = "cannot read " + classDir.string() + ": " + ec.message();
-        }
-        return false;
+        return unreadable();
     }
     const fs::path devicesRoot = (sysfsRoot / "devices").lexically_normal();
     for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -277,14 +276,11 @@ bool ScanTtyDevices(const fs::path& sysfsRoot, std::vector<CTtyDevice>& devices,
         }
     }
     if (ec) {
-        if (error != nullptr) {
-            *error = "cannot read " + classDir.string() + ": " + ec.message();
-        }
         devices.clear();
-        return false;
+        return unreadable();
     }
     std::sort(devices.begin(), devices.end(), [](const CTtyDevice& a, const CTtyDevice& b) {
         return NaturalLess(a.strKernelName, b.strKernelName);
     });
-    return true;
+    return {};
 }

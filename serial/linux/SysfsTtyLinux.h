@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Result.h"
+
 /// A serial device as sysfs shows it, read without opening the device.
 struct CTtyDevice {
     std::string strKernelName;  ///< "ttyACM0"
@@ -30,6 +32,5 @@ bool NaturalLess(const std::string& a, const std::string& b);
 /// The serial devices under `sysfsRoot` (normally "/sys"), in natural order of kernel name.
 /// Listed: every class/tty entry with a device behind it, except ports the kernel knows of but
 /// that have no hardware (serial-core "type" 0, or legacy serial8250 placeholders).
-/// False, with the reason in `*error`, when class/tty cannot be read.
-bool ScanTtyDevices(const std::filesystem::path& sysfsRoot, std::vector<CTtyDevice>& devices,
-                    std::string* error = nullptr);
+/// Fails when class/tty cannot be read; no devices are given then.
+CStatus ScanTtyDevices(const std::filesystem::path& sysfsRoot, std::vector<CTtyDevice>& devices);

@@ -19,11 +19,11 @@ class CPosixNormalModeLinkState final : public CNormalModeLinkState {
     CPosixNormalModeLinkState(IPosixIo& io, CPortNameResolver resolver)
         : m_tty{io}, m_resolver(std::move(resolver)) {}
 
-    std::string DeviceOfName(const std::string& name, std::string* why) override {
+    CResult<std::string> DeviceOfName(const std::string& name) override {
         if (name.front() == '/') {
             return name;
         }
-        return m_resolver ? m_resolver(name, why) : std::string();
+        return m_resolver ? m_resolver(name) : CResult<std::string>(std::string());
     }
     bool Open(const std::string& device, const CLineSettings& line, CSerialFault& fault) override {
         return m_tty.Open(device, line, ETtyReads::AsDevice, fault);

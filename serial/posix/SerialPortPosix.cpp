@@ -86,8 +86,8 @@ class CPosixSerialPortState final : public CSerialPortState {
     CPosixSerialPortState(IPosixIo& io, CPortResolver resolver)
         : m_tty{io}, m_resolver(std::move(resolver)) {}
 
-    std::string DeviceOfPort(int port, std::string* why) override {
-        return m_resolver ? m_resolver(port, why) : std::string();
+    CResult<std::string> DeviceOfPort(int port) override {
+        return m_resolver ? m_resolver(port) : CResult<std::string>(std::string());
     }
     std::string DevicePath(const std::string& path) override { return path; }
     bool Open(const std::string& device, const CLineSettings& line, const CCommTimeouts&,

@@ -15,7 +15,7 @@ class CWin32NormalModeLinkState final : public CNormalModeLinkState {
   public:
     explicit CWin32NormalModeLinkState(IWin32Comm& comm) : m_port{comm} {}
 
-    std::string DeviceOfName(const std::string& name, std::string*) override {
+    CResult<std::string> DeviceOfName(const std::string& name) override {
         return DevicePathFor(name);
     }
     bool Open(const std::string& device, const CLineSettings& line, CSerialFault& fault) override;

@@ -39,7 +39,9 @@ std::vector<CPortInfo> CWinPortCatalogue::ListPorts(std::string* error,
         unnumbered->clear();
     }
     std::vector<CSetupDiPort> found;
-    ListComPorts(m_api, found, error);
+    if (const CStatus listed = ListComPorts(m_api, found); !listed && error != nullptr) {
+        *error = listed.Text();
+    }
     std::vector<CPortInfo> ports;
     ports.reserve(found.size());
     for (CSetupDiPort& listed : found) {
@@ -60,12 +62,9 @@ std::vector<CPortInfo> CWinPortCatalogue::ListPorts(std::string* error,
     return ports;
 }
 
-std::string CWinPortCatalogue::ResolvePort(int n, std::string* error) {
+CResult<std::string> CWinPortCatalogue::ResolvePort(int n) {
     if (n <= 0) {
-        if (error != nullptr) {
-            *error = "COM" + std::to_string(n) + " is not a port number";
-        }
-        return {};
+        return CStatus(ECause::BadFormat, "COM" + std::to_string(n) + " is not a port number");
     }
     return DeviceOf(n);
 }

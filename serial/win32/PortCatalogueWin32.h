@@ -20,7 +20,7 @@ class CWinPortCatalogue : public IPortCatalogue {
     std::vector<CPortInfo> ListPorts(std::string* error,
                                      std::vector<CPortInfo>* unnumbered) override;
     /// "\\.\COMn" for n from 1, present or not: opening it tells.
-    std::string ResolvePort(int n, std::string* error) override;
+    CResult<std::string> ResolvePort(int n) override;
     /// The number of a "\\.\COMn" name; the device is not looked for.
     bool FindDevice(const std::string& device, CPortInfo& port) override;
 

@@ -53,7 +53,7 @@ class CWin32SerialPortState final : public CSerialPortState {
   public:
     explicit CWin32SerialPortState(IWin32Comm& comm) : m_port{comm} {}
 
-    std::string DeviceOfPort(int port, std::string*) override { return ComDeviceName(port); }
+    CResult<std::string> DeviceOfPort(int port) override { return ComDeviceName(port); }
     std::string DevicePath(const std::string& path) override { return DevicePathFor(path); }
     bool Open(const std::string& device, const CLineSettings& line, const CCommTimeouts& timeouts,
               CSerialFault& fault) override;

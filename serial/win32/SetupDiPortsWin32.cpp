@@ -53,15 +53,14 @@ ERead ReadTextProperty(ISetupDi& api, HDEVINFO set, SP_DEVINFO_DATA& device, DWO
 
 }  // namespace
 
-bool ListComPorts(ISetupDi& api, std::vector<CSetupDiPort>& ports, std::string* error) {
+CStatus ListComPorts(ISetupDi& api, std::vector<CSetupDiPort>& ports) {
     ports.clear();
     const HDEVINFO set =
         api.GetClassDevs(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
     if (set == INVALID_HANDLE_VALUE) {
-        if (error != nullptr) {
-            *error = "cannot list the present devices: " + SystemErrorText(api.LastError());
-        }
-        return false;
+        const DWORD code = api.LastError();
+        return {ECause::Io, "cannot list the present devices: " + SystemErrorText(code),
+                static_cast<int>(code)};
     }
     const CDeviceSet release(api, set);
     for (DWORD index = 0;; ++index) {
@@ -90,5 +89,5 @@ bool ListComPorts(ISetupDi& api, std::vector<CSetupDiPort>& ports, std::string* 
             ports.push_back({std::move(entry), ReadUsbIdentity(api, device.DevInst)});
         }
     }
-    return true;
+    return {};
 }

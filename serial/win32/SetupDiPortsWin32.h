@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Result.h"
 #include "serial/win32/UsbIdentityWin32.h"
 
 /// A port as the device-installation calls show it.
@@ -16,6 +17,6 @@ struct CSetupDiPort {
 /// the system writes it). A device whose description cannot be read is left out, even with a
 /// friendly name; a friendly name that cannot be read leaves the description. Each listed
 /// device's USB identity is read from the device tree. A buffer that
-/// cannot be had ends the walk with the entries found so far. False, with no entries and the
-/// reason in `*error` (when given), when the device set cannot be had.
-bool ListComPorts(ISetupDi& api, std::vector<CSetupDiPort>& ports, std::string* error);
+/// cannot be had ends the walk with the entries found so far. Fails, with no entries, when the
+/// device set cannot be had.
+CStatus ListComPorts(ISetupDi& api, std::vector<CSetupDiPort>& ports);

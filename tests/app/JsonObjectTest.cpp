@@ -9,11 +9,10 @@ namespace {
 
 TEST(JsonObjectTest, ReadsNestedObjectsStringsNumbersAndNull) {
     CJsonValue value;
-    std::string error;
-    ASSERT_TRUE(ParseJson(
+    const CStatus parsed = ParseJson(
         R"( {"a":"x\"y\\\n\u00e9\ud83d\ude00","n":-42,"f":1.5,"o":{"k":null,"t":true},"l":[1,"2"]} )",
-        value, &error))
-        << error;
+        value);
+    ASSERT_TRUE(parsed) << parsed.Text();
     EXPECT_EQ(value.String("a"), "x\"y\\\n\xC3\xA9\xF0\x9F\x98\x80");
     EXPECT_EQ(value.Integer("n"), -42);
     EXPECT_DOUBLE_EQ(value.Find("f")->dNumber, 1.5);
@@ -34,9 +33,10 @@ TEST(JsonObjectTest, RefusesWhatIsNotOneJsonText) {
     };
     for (const char* text : bad) {
         CJsonValue value;
-        std::string error;
-        EXPECT_FALSE(ParseJson(text, value, &error)) << text;
-        EXPECT_FALSE(error.empty()) << text;
+        const CStatus parsed = ParseJson(text, value);
+        EXPECT_FALSE(parsed) << text;
+        EXPECT_EQ(parsed.Cause(), ECause::BadFormat) << text;
+        EXPECT_FALSE(parsed.Text().empty()) << text;
     }
     // Nesting is bounded, so a hostile line cannot exhaust the stack.
     CJsonValue deep;

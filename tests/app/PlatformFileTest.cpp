@@ -109,8 +109,8 @@ TEST(RenameOver, ReplacesAFileThatAReaderHoldsOpen) {
     CPlatformFile reader;
     ASSERT_TRUE(reader.Open(file, EFileOpen::Read)) << FileErrorText(errno);
 
-    std::string error;
-    ASSERT_TRUE(WriteFileAtomically(file, "new content", &error)) << error;
+    const CStatus written = WriteFileAtomically(file, "new content");
+    ASSERT_TRUE(written) << written.Text();
     EXPECT_EQ(ReadAll(reader), "old content");
     EXPECT_EQ(ReadFile(file), "new content");
     reader.Close();

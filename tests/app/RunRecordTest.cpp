@@ -38,8 +38,8 @@ TEST(RunRecordTest, WriteRecordIsOneJsonLineWithEveryField) {
     ASSERT_EQ(line.back(), '\n');
     EXPECT_EQ(line.find('\n'), line.size() - 1);
     CJsonValue value;
-    std::string error;
-    ASSERT_TRUE(ParseJson(line, value, &error)) << error << "\n" << line;
+    const CStatus parsed = ParseJson(line, value);
+    ASSERT_TRUE(parsed) << parsed.Text() << "\n" << line;
     EXPECT_EQ(value.String("time"), "2025-12-16T07:40:12.345Z");
     EXPECT_EQ(value.String("program"), "corvanel");
     EXPECT_EQ(value.String("operation"), "write");
@@ -81,6 +81,53 @@ TEST(RunRecordTest, RegistrationAndUnknownsAreNull) {
     ASSERT_TRUE(ParseJson(FormatRunRecord(record), value));
     EXPECT_EQ(value.Find("file")->Find("size")->eKind, CJsonValue::EKind::Null);
     EXPECT_EQ(value.Find("file")->Find("sha256")->eKind, CJsonValue::EKind::Null);
+}
+
+// An update keeps both phases in one record: the write's fields and the registration's under
+// the keys of their own records, the controller's two ports and its location beside them.
+TEST(RunRecordTest, AnUpdateHoldsBothPhases) {
+    CRunRecord record = WriteRecord();
+    record.strOperation = "update";
+    record.strLocation = "1-1.3";
+    record.normalPort = {4, "/dev/ttyACM1", ""};
+    record.strVersionRead = "01.032";
+    record.strVersionWritten = "01.033";
+    record.strVersionConfirmed = "01.033";
+    record.nRewrites = 1;
+    record.writePhase = {true, 0, "正常に終了しました。", 38000};
+    record.registerPhase = {true, 0, "registered", 5100};
+    CJsonValue value;
+    ASSERT_TRUE(ParseJson(FormatRunRecord(record), value));
+    EXPECT_EQ(value.String("location"), "1-1.3");
+    EXPECT_EQ(value.Find("port")->Integer("com"), 3);
+    EXPECT_EQ(value.Find("normal_port")->Integer("com"), 4);
+    EXPECT_EQ(value.Find("normal_port")->Find("serial")->eKind, CJsonValue::EKind::Null);
+    EXPECT_EQ(value.Find("file")->Integer("size"), 1474566);
+    EXPECT_EQ(value.Integer("frames"), 2051);
+    EXPECT_EQ(value.Integer("rewrites", -1), 1);
+    EXPECT_EQ(value.Find("write")->Integer("elapsed_ms"), 38000);
+    EXPECT_EQ(value.Find("register")->String("result_text"), "registered");
+    EXPECT_EQ(value.String("version_read"), "01.032");
+    EXPECT_EQ(value.String("version_written"), "01.033");
+    EXPECT_EQ(value.String("version_confirmed"), "01.033");
+
+    // Ended in its write: no registration, no normal-mode port, nothing read back.
+    record.registerPhase = {};
+    record.normalPort = {};
+    record.strVersionRead.clear();
+    record.strVersionWritten.clear();
+    record.strVersionConfirmed.clear();
+    ASSERT_TRUE(ParseJson(FormatRunRecord(record), value));
+    EXPECT_EQ(value.Find("register")->eKind, CJsonValue::EKind::Null);
+    EXPECT_EQ(value.Find("normal_port")->eKind, CJsonValue::EKind::Null);
+    EXPECT_EQ(value.Find("version_confirmed")->eKind, CJsonValue::EKind::Null);
+
+    // A write's record is as it was: none of the update's keys.
+    ASSERT_TRUE(ParseJson(FormatRunRecord(WriteRecord()), value));
+    for (const char* key :
+         {"location", "normal_port", "rewrites", "write", "register", "version_confirmed"}) {
+        EXPECT_EQ(value.Find(key), nullptr) << key;
+    }
 }
 
 // What the controller answered is kept byte for byte, 0xFF too (it read back as U+FFFD).
@@ -152,7 +199,9 @@ TEST(RunRecordTest, ARecordAfterATornLineStartsOnALineOfItsOwn) {
         ASSERT_TRUE(AppendRunRecord(file, WriteRecord()));
         EXPECT_EQ(ReadFile(file), row.after) << row.before;
         std::vector<std::string> lines;
-        ASSERT_TRUE(ReadLastRunRecords(file, 1, lines));
+        auto read = ReadLastRunRecords(file, 1);
+        ASSERT_TRUE(read) << read.Text();
+        lines = std::move(read).Value();
         ASSERT_EQ(lines.size(), 1u);
         CJsonValue value;
         EXPECT_TRUE(ParseJson(lines[0], value)) << lines[0];
@@ -162,17 +211,16 @@ TEST(RunRecordTest, ARecordAfterATornLineStartsOnALineOfItsOwn) {
 TEST(RunRecordTest, AFolderThatCannotBeWrittenIsAReasonNotACrash) {
     CTempDir dir;
     const std::filesystem::path blocker = dir.Write("state", "a file where a folder should be");
-    std::string error;
-    EXPECT_FALSE(AppendRunRecord(blocker / "CorvanelGUI" / "runs.jsonl", WriteRecord(), &error));
-    EXPECT_FALSE(error.empty());
+    const CStatus blocked = AppendRunRecord(blocker / "CorvanelGUI" / "runs.jsonl", WriteRecord());
+    EXPECT_FALSE(blocked);
+    EXPECT_FALSE(blocked.Text().empty());
     std::filesystem::create_directory(dir.Path() / "folder.jsonl");
-    error.clear();
-    EXPECT_FALSE(AppendRunRecord(dir.Path() / "folder.jsonl", WriteRecord(), &error));
-    EXPECT_NE(error.find("folder.jsonl"), std::string::npos) << error;
-    std::vector<std::string> lines;
-    error.clear();
-    EXPECT_FALSE(ReadLastRunRecords(dir.Path() / "folder.jsonl", 5, lines, &error));
-    EXPECT_NE(error.find("is no regular file"), std::string::npos) << error;
+    const CStatus folder = AppendRunRecord(dir.Path() / "folder.jsonl", WriteRecord());
+    EXPECT_FALSE(folder);
+    EXPECT_NE(folder.Text().find("folder.jsonl"), std::string::npos) << folder.Text();
+    const auto lines = ReadLastRunRecords(dir.Path() / "folder.jsonl", 5);
+    EXPECT_FALSE(lines);
+    EXPECT_NE(lines.Text().find("is no regular file"), std::string::npos) << lines.Text();
 }
 
 TEST(RunRecordTest, JapaneseFolderNamesAndPaths) {
@@ -182,7 +230,9 @@ TEST(RunRecordTest, JapaneseFolderNamesAndPaths) {
     record.strFilePath = "C:\\ファームウェア\\BrindlecastFV01.033.fwu";
     ASSERT_TRUE(AppendRunRecord(file, record));
     std::vector<std::string> lines;
-    ASSERT_TRUE(ReadLastRunRecords(file, 5, lines));
+    auto read = ReadLastRunRecords(file, 5);
+    ASSERT_TRUE(read) << read.Text();
+    lines = std::move(read).Value();
     ASSERT_EQ(lines.size(), 1u);
     CJsonValue value;
     ASSERT_TRUE(ParseJson(lines[0], value));
@@ -193,7 +243,9 @@ TEST(RunRecordTest, LastRecordsAreReadFromTheEndAcrossChunks) {
     CTempDir dir;
     const std::filesystem::path file = dir.Path() / "runs.jsonl";
     std::vector<std::string> lines;
-    ASSERT_TRUE(ReadLastRunRecords(file, 5, lines));  // no record yet
+    auto read = ReadLastRunRecords(file, 5);  // no record yet
+    ASSERT_TRUE(read) << read.Text();
+    lines = std::move(read).Value();
     EXPECT_TRUE(lines.empty());
     CRunRecord record = WriteRecord();
     for (int i = 0; i < 300; ++i) {  // about 1.2 KB each: several 64 KiB chunks
@@ -201,7 +253,9 @@ TEST(RunRecordTest, LastRecordsAreReadFromTheEndAcrossChunks) {
         ASSERT_TRUE(AppendRunRecord(file, record));
     }
     for (std::size_t count : {1u, 5u, 60u, 299u, 300u, 1000u}) {
-        ASSERT_TRUE(ReadLastRunRecords(file, count, lines));
+        auto again = ReadLastRunRecords(file, count);
+        ASSERT_TRUE(again) << again.Text();
+        lines = std::move(again).Value();
         const std::size_t expected = std::min<std::size_t>(count, 300);
         ASSERT_EQ(lines.size(), expected) << count;
         for (std::size_t k = 0; k < expected; ++k) {

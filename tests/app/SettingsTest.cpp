@@ -167,8 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SettingsFileTest, WriteCreatesFolderAndFile) {
     CTempDir dir;
     const fs::path file = dir.Path() / "config" / "CorvanelGUI" / kSettingsFileName;
-    std::string error;
-    ASSERT_TRUE(WriteComPort(file, 100, &error)) << error;
+    const CStatus written = WriteComPort(file, 100);
+    ASSERT_TRUE(written) << written.Text();
     EXPECT_EQ(ReadFile(file), "[Application]\nCOM=100\n");
     EXPECT_EQ(ReadComPort(file), 100);
     // Nothing but the file and its lock file is left in the folder (no temporary files).
@@ -187,7 +187,7 @@ TEST(SettingsFileTest, WriteWaitsForAnotherWritersLock) {
     CFileLock other;
     ASSERT_TRUE(other.Lock(file.string() + ".lock"));
     std::atomic<bool> written{false};
-    std::thread writer([&] { written = WriteComPort(file, 9); });
+    std::thread writer([&] { written = WriteComPort(file, 9).Ok(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(written.load());
     EXPECT_FALSE(fs::exists(file));
@@ -202,9 +202,9 @@ TEST(SettingsFileTest, UnreadableFileIsNotOverwritten) {
     // A folder in the file's place cannot be read as text; writing must not replace it.
     const fs::path file = dir.Path() / kSettingsFileName;
     fs::create_directory(file);
-    std::string error;
-    EXPECT_FALSE(WriteComPort(file, 3, &error));
-    EXPECT_FALSE(error.empty());
+    const CStatus written = WriteComPort(file, 3);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(written.Text().empty());
     EXPECT_TRUE(fs::is_directory(file));
     EXPECT_EQ(ReadComPort(file), 0);
 }
@@ -270,10 +270,11 @@ TEST(SettingsFileTest, JapaneseFolderAndFileNames) {
     CTempDir dir;
     const fs::path folder = dir.Path() / u8"設定" / u8"ステージ制御";
     for (const fs::path& file : {folder / kSettingsFileName, folder / u8"ポート設定.ini"}) {
-        std::string error;
-        ASSERT_TRUE(WriteComPort(file, 7, &error)) << error;
+        const CStatus first = WriteComPort(file, 7);
+        ASSERT_TRUE(first) << first.Text();
         EXPECT_EQ(ReadComPort(file), 7);
-        ASSERT_TRUE(WriteComPort(file, 12, &error)) << error;
+        const CStatus second = WriteComPort(file, 12);
+        ASSERT_TRUE(second) << second.Text();
         EXPECT_EQ(ReadComPort(file), 12);
     }
     std::vector<fs::path> names;

@@ -29,16 +29,15 @@ TEST_P(SmallTextFileTest, ReadsSmallRegularFilesAndRefusesTheRestAtOnce) {
     const CTextFileCase& c = GetParam();
     CTempDir dir;
     const fs::path file = c.make(dir.Path());
-    std::string content = "stale";
-    std::string error;
-    bool missing = !c.bMissing;
-    EXPECT_EQ(ReadSmallTextFile(file, content, &error, &missing), c.bRead) << error;
-    EXPECT_EQ(missing, c.bMissing);
+    const CResult<std::string> content = ReadSmallTextFile(file);
+    const std::string& error = content.Text();
+    EXPECT_EQ(content.Ok(), c.bRead) << error;
+    EXPECT_EQ(content.Cause() == ECause::NotFound, c.bMissing);
     if (c.bRead) {
         std::error_code ec;
-        EXPECT_EQ(content.size(), fs::file_size(file, ec));
+        EXPECT_EQ(content.Value().size(), fs::file_size(file, ec));
     } else {
-        EXPECT_EQ(content, "");
+        EXPECT_EQ(content.Value(), "");
         EXPECT_NE(error.find(file.string()), std::string::npos) << error;
         EXPECT_NE(error.find(c.pszReason), std::string::npos) << error;
     }
@@ -80,9 +79,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SmallTextFileTest, ::testing::ValuesIn(AllCases(
 
 TEST(SmallTextFile, AMissingFileIsSaidInTheSystemsWords) {
     CTempDir dir;
-    std::string content;
-    std::string error;
-    ASSERT_FALSE(ReadSmallTextFile(dir.Path() / "absent.ini", content, &error));
+    const CResult<std::string> content = ReadSmallTextFile(dir.Path() / "absent.ini");
+    const std::string& error = content.Text();
+    ASSERT_FALSE(content);
     EXPECT_NE(error.find("cannot open " + (dir.Path() / "absent.ini").string() + ": " +
                          FileErrorText(ENOENT)),
               std::string::npos)

@@ -240,4 +240,24 @@ TEST(OptionHelp, AnOptionalValueIsShownAfterAnEqualsSign) {
     EXPECT_EQ(UsageLine(spec), "usage: corvanel test [--pack[=N]]");
 }
 
+// An option whose value may be left out takes it only after "=": the next argument stays what
+// it is, so "--rewrite fw.hex" cannot eat the file.
+TEST(OptionalValue, TakenOnlyAfterEquals) {
+    constexpr COptionSpec kRewrite[] = {
+        {0, "--rewrite", nullptr, "N", "a count", "again", 0, nullptr, true}};
+    const CCommandSpec spec{"test", kRewrite, EOperands::Optional, "FILE", "the file", ""};
+    CScannedOptions scanned;
+    std::string problem;
+    ASSERT_EQ(ScanArguments(spec, {"--rewrite", "fw.hex"}, scanned, problem), EScan::Run);
+    EXPECT_TRUE(scanned.Has(0));
+    EXPECT_EQ(scanned.Value(0), "");
+    EXPECT_EQ(scanned.Operand(), "fw.hex");
+    ASSERT_EQ(ScanArguments(spec, {"--rewrite=3"}, scanned, problem), EScan::Run);
+    EXPECT_EQ(scanned.Value(0), "3");
+    EXPECT_EQ(ScanArguments(spec, {"--rewrite="}, scanned, problem), EScan::Usage);
+    EXPECT_EQ(problem, "--rewrite is empty; give a count");
+    EXPECT_EQ(UsageLine(spec), "usage: corvanel test [--rewrite[=N]] [--] [FILE]");
+    EXPECT_NE(HelpText(spec).find("  --rewrite[=N]  again\n"), std::string::npos) << HelpText(spec);
+}
+
 }  // namespace

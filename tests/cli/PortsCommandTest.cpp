@@ -7,6 +7,7 @@
 #include "cli/Commands.h"
 #include "serial/linux/ComRegistryLinux.h"
 #include "tests/serial/linux/SysfsFixtureLinux.h"
+#include "tests/support/ResultText.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -144,7 +145,9 @@ TEST_F(PortsCommandTest, ProgramsEntryShowsItsIdentityAndLocation) {
     const fs::path link = m_dir.Path() / "update";
     fs::create_symlink("/dev/null", link);
     const CComIdentity identity{"1209", "0001", "", "00", "sim-\x1b[2J"};
-    ASSERT_EQ(registry.AddOwnedManual(link.string(), "Stage Controller Usb Cdc Port", identity), 1);
+    ASSERT_EQ(
+        registry.AddOwnedManual(link.string(), "Stage Controller Usb Cdc Port", identity).Value(),
+        1);
     ASSERT_TRUE(registry.RenewOwnedManual(1));
 
     ASSERT_EQ(Run({}), 0) << m_strErr;
@@ -170,10 +173,10 @@ TEST_F(PortsCommandTest, DamagedRegistryLineIsQuotedEscaped) {
 
 TEST_F(PortsCommandTest, ListedInComNumberOrderDevicesAndManualEntriesAlike) {
     CComRegistry registry(m_registryFile, m_sysfs.Root());
-    ASSERT_EQ(registry.AddManual(m_dir.Write("pts5", "").string(), "Virtual\tstage"), 1);
+    ASSERT_EQ(registry.AddManual(m_dir.Write("pts5", "").string(), "Virtual\tstage").Value(), 1);
     AddController("ttyACM0", "SN1", "1-1");
     ASSERT_EQ(Run({}), 0) << m_strErr;  // ttyACM0 gets COM2
-    ASSERT_EQ(registry.AddManual(m_dir.Write("pts6", "").string(), "Second"), 3);
+    ASSERT_EQ(registry.AddManual(m_dir.Write("pts6", "").string(), "Second").Value(), 3);
     AddController("ttyACM1", "SN2", "1-2");  // COM4
 
     ASSERT_EQ(Run({}), 0) << m_strErr;

@@ -48,6 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         CUsageCase{"WriteHelp", {"write", "--help"}, 0, "usage: corvanel write"},
         CUsageCase{"RegisterHelp", {"register", "--help"}, 0, "usage: corvanel register"},
         CUsageCase{"HistoryHelp", {"history", "--help"}, 0, "usage: corvanel history"},
+        CUsageCase{"UpdateHelp", {"update", "--help"}, 0, "usage: corvanel update"},
         CUsageCase{"PortsUnknownOption", {"ports", "--all"}, 2, ""},
         CUsageCase{"PortsArgument", {"ports", "--", "COM3"}, 2, ""},
         CUsageCase{"RegisterUnknownOption", {"register", "--force"}, 2, ""},

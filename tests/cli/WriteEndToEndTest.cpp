@@ -21,7 +21,10 @@
 #include "sim/Simulator.h"
 #include "tests/cli/ToolRun.h"
 #include "tests/sim/TestSim.h"
+#include "tests/support/ResultText.h"
 #include "tests/support/TestSupport.h"
+
+using corvanel::test::Taken;
 
 namespace {
 
@@ -480,9 +483,10 @@ TEST_F(WriteEndToEndTest, PortFromTheSettingsAndTheDefaultImage) {
     const std::filesystem::path config = m_dir.Path() / "config" / "CorvanelGUI";
     CComRegistry registry(config / "ComPorts.txt");
     std::string error;
-    const int com = registry.AddManual(m_strPort, "Stage Controller Usb Cdc Port", &error);
+    const int com = Taken(registry.AddManual(m_strPort, "Stage Controller Usb Cdc Port"), error);
     ASSERT_GT(com, 0) << error;
-    ASSERT_TRUE(WriteComPort(config / "BrindlecastFV01.033.ini", com, &error)) << error;
+    const CStatus written = WriteComPort(config / "BrindlecastFV01.033.ini", com);
+    ASSERT_TRUE(written) << written.Text();
     m_dir.Write("BrindlecastFV01.033.fwu", SmallImage());
 
     CToolRun run(m_dir, {"write", "--quiet"});

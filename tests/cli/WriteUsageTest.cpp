@@ -30,10 +30,9 @@ class WriteUsageTest : public ::testing::TestWithParam<CUsageCase> {};
 TEST_P(WriteUsageTest, IsRefusedWithStatusTwo) {
     CTempDir dir;
     if (GetParam().bSettingsPort) {
-        std::string error;
-        ASSERT_TRUE(WriteComPort(dir.Path() / "config" / "CorvanelGUI" / "BrindlecastFV01.033.ini",
-                                 98, &error))
-            << error;
+        const CStatus written =
+            WriteComPort(dir.Path() / "config" / "CorvanelGUI" / "BrindlecastFV01.033.ini", 98);
+        ASSERT_TRUE(written) << written.Text();
     }
     CToolRun run(dir, GetParam().args);
     EXPECT_EQ(run.Wait(), 2) << run.Out() << run.Err();

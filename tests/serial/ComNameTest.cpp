@@ -98,24 +98,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ResolvePortNameTest, DevicePathsAsTheyAreComNamesThroughTheResolver) {
     std::vector<int> asked;
-    const CPortResolver resolver = [&asked](int n, std::string* error) -> std::string {
+    const CPortResolver resolver = [&asked](int n) -> CResult<std::string> {
         asked.push_back(n);
         if (n <= 0) {
-            *error = "no number";
-            return {};
+            return CStatus(ECause::BadFormat, "no number");
         }
         return "device" + std::to_string(n);
     };
-    std::string error;
-    EXPECT_EQ(ResolvePortName("com07", resolver, &error), "device7");
-    EXPECT_EQ(ResolvePortName("./ports/update", resolver, &error), "./ports/update");
-    EXPECT_EQ(ResolvePortName("COM0", resolver, &error), "");
-    EXPECT_EQ(error, "no number");  // COM0 is the resolver's to judge
+    EXPECT_EQ(ResolvePortName("com07", resolver).Value(), "device7");
+    EXPECT_EQ(ResolvePortName("./ports/update", resolver).Value(), "./ports/update");
+    const CResult<std::string> zero = ResolvePortName("COM0", resolver);
+    EXPECT_EQ(zero.Value(), "");
+    EXPECT_EQ(zero.Text(), "no number");  // COM0 is the resolver's to judge
     EXPECT_EQ(asked, (std::vector<int>{7, 0}));
 
-    EXPECT_EQ(ResolvePortName("COM1x", resolver, &error), "");
-    EXPECT_EQ(error, "'COM1x' is neither COMn nor a device path");
-    EXPECT_EQ(ResolvePortName("COM0000000001", resolver, &error), "");
+    const CResult<std::string> bad = ResolvePortName("COM1x", resolver);
+    EXPECT_EQ(bad.Value(), "");
+    EXPECT_EQ(bad.Cause(), ECause::BadFormat);
+    EXPECT_EQ(bad.Text(), "'COM1x' is neither COMn nor a device path");
+    EXPECT_EQ(ResolvePortName("COM0000000001", resolver).Value(), "");
     EXPECT_EQ(asked.size(), 2u);
 }
 

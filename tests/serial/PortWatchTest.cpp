@@ -39,7 +39,7 @@ class CFakeCatalogue : public IPortCatalogue {
         }
         return m_ports;
     }
-    std::string ResolvePort(int, std::string*) override { return {}; }
+    CResult<std::string> ResolvePort(int) override { return std::string(); }
     bool FindDevice(const std::string&, CPortInfo&) override { return false; }
 
   private:

@@ -45,11 +45,10 @@ class CScriptedPortState final : public CSerialPortState {
   public:
     explicit CScriptedPortState(CScriptedBackend& backend) : m_backend(backend) {}
 
-    std::string DeviceOfPort(int port, std::string* why) override {
+    CResult<std::string> DeviceOfPort(int port) override {
         m_backend.m_calls.push_back("DeviceOfPort");
         if (port == 0) {
-            *why = "COM0 is not a port number";
-            return {};
+            return CStatus(ECause::BadFormat, "COM0 is not a port number");
         }
         return port < 0 ? std::string() : "dev" + std::to_string(port);
     }
@@ -87,7 +86,7 @@ class CScriptedLinkState final : public CNormalModeLinkState {
   public:
     explicit CScriptedLinkState(CScriptedBackend& backend) : m_backend(backend) {}
 
-    std::string DeviceOfName(const std::string& name, std::string*) override {
+    CResult<std::string> DeviceOfName(const std::string& name) override {
         m_backend.m_calls.push_back("DeviceOfName");
         return name == "none" ? std::string() : "sys:" + name;
     }

@@ -11,7 +11,10 @@
 #include "serial/linux/PortDiscoveryLinux.h"
 #include "sim/SimPorts.h"
 #include "sim/Simulator.h"
+#include "tests/support/ResultText.h"
 #include "tests/support/TestSupport.h"
+
+using corvanel::test::Taken;
 
 namespace {
 
@@ -54,20 +57,20 @@ TEST_F(SimRegistryTest, OnlyThePortThatIsThereIsListed) {
     std::string error;
     ASSERT_TRUE(sim->Start(&error)) << error;
     EXPECT_EQ(Listed(), std::vector<std::string>{"COM1 " + Link("update")});
-    EXPECT_EQ(m_registry.ResolvePort(1, &error), Link("update")) << error;
-    EXPECT_EQ(m_registry.ResolvePort(2, &error), "");
+    EXPECT_EQ(Taken(m_registry.ResolvePort(1), error), Link("update")) << error;
+    EXPECT_EQ(Taken(m_registry.ResolvePort(2), error), "");
 
     const unsigned generation = sim->Generation();
     sim->Restart();
     ASSERT_TRUE(sim->WaitForPort(generation, kWait));
     EXPECT_EQ(Listed(), std::vector<std::string>{"COM2 " + Link("normal")});
-    EXPECT_EQ(m_registry.ResolvePort(2, &error), Link("normal")) << error;
-    EXPECT_EQ(m_registry.ResolvePort(1, &error), "");
+    EXPECT_EQ(Taken(m_registry.ResolvePort(2), error), Link("normal")) << error;
+    EXPECT_EQ(Taken(m_registry.ResolvePort(1), error), "");
 
     sim->Stop();
     EXPECT_TRUE(Listed().empty());
     std::vector<CComEntry> entries;
-    ASSERT_TRUE(m_registry.ReadEntries(entries, &error)) << error;
+    ASSERT_TRUE(Taken(m_registry.ReadEntries(entries), error)) << error;
     EXPECT_TRUE(entries.empty());
 }
 
@@ -105,7 +108,7 @@ TEST_F(SimRegistryTest, StartClearsWhatAKilledSimulatorLeft) {
     // Ours are entered before the sweep, so a restart in the same folder keeps its numbers.
     EXPECT_EQ(sim.ComNumber(ESimMode::Update), 3);
     std::vector<CComEntry> entries;
-    ASSERT_TRUE(m_registry.ReadEntries(entries, &error)) << error;
+    ASSERT_TRUE(Taken(m_registry.ReadEntries(entries), error)) << error;
     EXPECT_EQ(entries.size(), 3u);
 }
 

@@ -14,6 +14,8 @@ std::unique_ptr<CSimulator> StartTestSim(const CTestSimSetup& setup) {
     config.m_portAway = std::chrono::milliseconds(100);
     config.m_pRegistry = setup.pRegistry;
     config.m_onTrace = setup.fnOnTrace;
+    config.m_restartAfter = setup.restartAfter;
+    config.m_strUsbLocation = setup.strLocation;
     std::string error;
     if (!ParseLinkSetup(setup.strLink, config.m_link, &error)) {
         ADD_FAILURE() << setup.strLink << ": " << error;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,9 @@ struct CTestSimSetup {
     ISimPortRegistry* pRegistry = nullptr;  ///< where its ports are entered; none when null
     /// Each trace line as it is made, on the simulator's thread (to act at an exact step).
     std::function<void(const std::string&)> fnOnTrace{};
+    /// Restart into normal mode this long after a write's end frame; none: only on Restart().
+    std::optional<std::chrono::milliseconds> restartAfter{};
+    std::string strLocation{};  ///< its USB location; empty: one of its own
 };
 
 /// A simulator running in this process, its port away only 100 ms on a restart or reset;

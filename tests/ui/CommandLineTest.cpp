@@ -74,7 +74,8 @@ TEST_P(CommandLineTest, JudgesTheArguments) {
 
     const CCommandLineInfo info = CheckCommandLine(arguments);
 
-    EXPECT_EQ(info.nResult, c.nResult);
+    EXPECT_EQ(CommandLineExitStatus(info), c.nResult);
+    EXPECT_EQ(info.status.Text(), c.nMessageId == 0 ? "" : LoadText(c.nMessageId));
     EXPECT_EQ(info.nMessageId, c.nMessageId);
     if (c.nResult == 0) {
         EXPECT_EQ(info.nMode, c.nMode);

@@ -11,9 +11,9 @@ CDialogFixture::CDialogFixture() {
     m_env.pathSettings = m_dir.Path() / "config" / kSettingsFileName;
     m_env.fnReadComPort = [](const std::filesystem::path& file) { return ReadComPort(file); };
     m_env.fnReadPack = [](const std::filesystem::path& file) { return ReadPackSetting(file); };
-    m_env.fnWriteComPort = [this](const std::filesystem::path& file, int port, std::string* error) {
+    m_env.fnWriteComPort = [this](const std::filesystem::path& file, int port) {
         ++m_nSettingsWrites;
-        return WriteComPort(file, port, error);
+        return WriteComPort(file, port);
     };
     m_env.fnListPorts = [this](std::string*) { return m_ports; };
     m_env.fnCurrentDirectory = [this] { return m_strCurrentDir; };
@@ -28,13 +28,12 @@ CDialogFixture::CDialogFixture() {
         };
         return std::make_unique<CCommandThread>(sink, hooks);
     };
-    m_env.fnStartWorker = [this](CCommandThread& worker, int& error) {
+    m_env.fnStartWorker = [this](CCommandThread& worker) {
         if (m_nStartError != 0) {
-            error = m_nStartError;
-            return false;
+            return CStatus(ECause::Io, "cannot start a thread", m_nStartError);
         }
         m_started.push_back(&worker);
-        return m_bRealThreads ? worker.Start(&error) : true;
+        return m_bRealThreads ? worker.Start() : CStatus();
     };
 }
 

@@ -192,9 +192,9 @@ TEST_F(CDialogOpeningTest, QuitRequestWhileIdleEndsAsACloseDoes) {
 // worker's end message: the result and the time are logged, the run recorded, the port stored.
 TEST_F(CDialogOpeningTest, QuitRequestDuringAWriteEndsTheWindowAfterTheWorkersEnd) {
     std::vector<CRunRecord> records;
-    m_env.fnRecordRun = [&](const CRunRecord& record, std::string*) {
+    m_env.fnRecordRun = [&](const CRunRecord& record) {
         records.push_back(record);
-        return true;
+        return CStatus();
     };
     CCorvanelGUIDlg& dialog = Dialog();
     ChoosePort(1);

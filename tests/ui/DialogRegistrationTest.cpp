@@ -44,9 +44,9 @@ class CDialogRegistrationTest : public CDialogFixture {
         m_env.fnMakeNormalLink = [this]() -> std::unique_ptr<INormalLink> {
             return std::make_unique<CBorrowedLink>(*m_pLink);
         };
-        m_env.fnRecordRun = [this](const CRunRecord& record, std::string*) {
+        m_env.fnRecordRun = [this](const CRunRecord& record) {
             m_records.push_back(record);
-            return true;
+            return CStatus();
         };
         return *m_pLink;
     }

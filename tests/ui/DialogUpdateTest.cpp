@@ -398,10 +398,9 @@ TEST_F(CDialogUpdateTest, RealWorkerWhosePortCannotOpenEndsWithTheLineAndIdle) {
 TEST_F(CDialogUpdateTest, AFinishedWriteIsRecordedAndAFailedRecordStaysOutOfTheLog) {
     std::vector<CRunRecord> records;
     bool recordWorks = true;
-    m_env.fnRecordRun = [&](const CRunRecord& record, std::string* error) {
+    m_env.fnRecordRun = [&](const CRunRecord& record) {
         records.push_back(record);
-        *error = "disk full";
-        return recordWorks;
+        return recordWorks ? CStatus() : CStatus(ECause::NoSpace, "disk full");
     };
     m_bRealThreads = true;
     m_ports = {"Stage Controller Usb Cdc Port (COM5)"};

@@ -1,6 +1,7 @@
 // Refilling the port lists: the three targets, their order, and no selection afterwards.
 #include "serial/linux/PortCatalogueLinux.h"
 #include "tests/serial/linux/SysfsFixtureLinux.h"
+#include "tests/support/ResultText.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/ControlIds.h"
 
@@ -89,7 +90,7 @@ TEST_F(CPortListTest, RealDevicesAndManualEntriesFromSysfsAndTheRegistry) {
     const std::filesystem::path registryFile = m_dir.Path() / "config" / "ComPorts.txt";
     CComRegistry registry(registryFile, sysfs.Root());
     const std::filesystem::path virtualPort = m_dir.Write("pts-link", "");
-    ASSERT_EQ(registry.AddManual(virtualPort.string(), "Stage Controller Usb Cdc Port"), 1);
+    ASSERT_EQ(registry.AddManual(virtualPort.string(), "Stage Controller Usb Cdc Port").Value(), 1);
 
     m_env.fnListPorts = CDialogEnvironment::PortLister(
         std::make_shared<CLinuxPortCatalogue>(registryFile, sysfs.Root()));

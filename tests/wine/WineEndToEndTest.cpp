@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -222,6 +223,41 @@ TEST_F(WineEndToEndTest, RegistersTheVersion) {
               "ファームウェアバージョンの変更が正常に終了しました。\n"
               "コントローラをリセットします。\nリセット中...\nコントローラをリセットしました。\n");
     EXPECT_EQ(m_pSim->Version(), "01.033");
+}
+
+// The whole update as far as wine shows it: wine lists no port for the simulator (its COM
+// ports are links in the prefix, which SetupAPI does not see), so corvanel.exe writes, asks
+// for the restart, and waits in vain for the normal-mode port that the simulator does make:
+// the time-out's exit status and the port named, the run recorded as an update.
+TEST_F(WineEndToEndTest, UpdateWritesThenWaitsForAPortWineDoesNotShow) {
+    corvanel::test::CTestSimSetup setup{
+        ESimMode::Update, "ideal", {}, m_dir.Path() / "ports", nullptr};
+    setup.restartAfter = std::chrono::milliseconds(300);
+    m_pSim = corvanel::test::StartTestSim(setup);
+    ASSERT_NE(m_pSim, nullptr);
+    m_link = corvanel::test::MapComPort(CORVANEL_WINEPREFIX,
+                                        fs::canonical(m_pSim->PortLink(ESimMode::Update)), 48);
+    const CImage image = MakeImage(false);
+    const fs::path file = m_dir.Write("image.hex", image.strText);
+
+    const CWineRun run =
+        Run({"update", "--port", "COM48", "--wait", "2", "--quiet", WindowsPath(file)});
+    EXPECT_EQ(run.nExit, 23) << run.strOut << run.strErr;
+    EXPECT_EQ(run.strOut.rfind(std::string(kStartText) + "正常に終了しました。 \n【書込時間 : ", 0),
+              0u)
+        << run.strOut;
+    EXPECT_TRUE(Flash() == image.strWindow) << "the flash differs from the image";
+    EXPECT_NE(run.strErr.find("Restart the controller now: its Restart key\n"), std::string::npos)
+        << run.strErr;
+    EXPECT_NE(run.strErr.find("did not come back in normal mode within 2 s: waited for COM48"),
+              std::string::npos)
+        << run.strErr;
+    EXPECT_TRUE(m_pSim->WaitForPortGone(1, std::chrono::seconds(5)));  // it did restart
+
+    const CWineRun history = Run({"history", "--json-lines", "-n", "1"});
+    EXPECT_EQ(history.nExit, 0) << history.strErr;
+    EXPECT_NE(history.strOut.find("\"operation\":\"update\""), std::string::npos) << history.strOut;
+    EXPECT_NE(history.strOut.find("\"result\":23,"), std::string::npos) << history.strOut;
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     };
     environment.fnNow = [&now] { return now; };
     // The write is shown from its messages; no worker runs.
-    environment.fnStartWorker = [](CCommandThread&, int&) { return true; };
+    environment.fnStartWorker = [](CCommandThread&) { return CStatus(); };
 
     CMainWindowView window(environment);
     if (!window.Open()) {

@@ -75,8 +75,8 @@ int wmain(int argc, wchar_t** argv) {
     };
     environment.fnNow = [&now] { return now; };
     // The write is shown from its messages; no worker runs.
-    environment.fnStartWorker = [](CCommandThread&, int&) { return true; };
-    environment.fnRecordRun = [](const CRunRecord&, std::string*) { return true; };
+    environment.fnStartWorker = [](CCommandThread&) { return CStatus(); };
+    environment.fnRecordRun = [](const CRunRecord&) { return CStatus(); };
 
     CMainDialogWin32 window(environment);
     std::thread driver;

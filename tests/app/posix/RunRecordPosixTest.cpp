@@ -34,11 +34,10 @@ TEST(RunRecordTest, TheRecordIsTheUsersOwn) {
 TEST(RunRecordTest, AFifoInTheRecordsPlaceIsAReasonNotAHang) {
     CTempDir dir;
     ASSERT_EQ(mkfifo((dir.Path() / "fifo.jsonl").c_str(), 0600), 0);
-    std::string error;
-    EXPECT_FALSE(AppendRunRecord(dir.Path() / "fifo.jsonl", SomeRecord(), &error));
-    EXPECT_NE(error.find("is no regular file"), std::string::npos) << error;
-    std::vector<std::string> lines;
-    EXPECT_FALSE(ReadLastRunRecords(dir.Path() / "fifo.jsonl", 5, lines, &error));
+    const CStatus appended = AppendRunRecord(dir.Path() / "fifo.jsonl", SomeRecord());
+    EXPECT_FALSE(appended);
+    EXPECT_NE(appended.Text().find("is no regular file"), std::string::npos) << appended.Text();
+    EXPECT_FALSE(ReadLastRunRecords(dir.Path() / "fifo.jsonl", 5));
 }
 
 TEST(RunRecordTest, DefaultPathFollowsXdgStateHome) {

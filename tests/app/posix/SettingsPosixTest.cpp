@@ -49,9 +49,9 @@ TEST_P(SettingsFileKindTest, IsRefusedAtOnceAndLeftInPlace) {
     ASSERT_EQ(::lstat(file.c_str(), &before), 0);
 
     EXPECT_EQ(ReadComPort(file), 0);
-    std::string error;
-    EXPECT_FALSE(WriteComPort(file, 3, &error));
-    EXPECT_NE(error.find(file.string()), std::string::npos) << error;
+    const CStatus written = WriteComPort(file, 3);
+    EXPECT_FALSE(written);
+    EXPECT_NE(written.Text().find(file.string()), std::string::npos) << written.Text();
     struct stat after {};
     ASSERT_EQ(::lstat(file.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "the file in place was replaced";

@@ -48,9 +48,9 @@ TEST(RenameOver, AFileHeldWithoutDeleteSharingIsKeptAndTheFailureSaid) {
     CForeignReader reader(file);
     ASSERT_TRUE(reader.IsOpen());
 
-    std::string error;
-    EXPECT_FALSE(WriteFileAtomically(file, "new content", &error));
-    EXPECT_NE(error.find(file.string()), std::string::npos) << error;
+    const CStatus held = WriteFileAtomically(file, "new content");
+    EXPECT_FALSE(held);
+    EXPECT_NE(held.Text().find(file.string()), std::string::npos) << held.Text();
     EXPECT_EQ(ReadFile(file), "old content");
     for (const fs::directory_entry& entry : fs::directory_iterator(dir.Path())) {
         EXPECT_NE(entry.path().filename().string().rfind(".settings.ini.tmp.", 0), 0u)
@@ -58,7 +58,8 @@ TEST(RenameOver, AFileHeldWithoutDeleteSharingIsKeptAndTheFailureSaid) {
     }
 
     reader.Close();
-    ASSERT_TRUE(WriteFileAtomically(file, "new content", &error)) << error;
+    const CStatus written = WriteFileAtomically(file, "new content");
+    ASSERT_TRUE(written) << written.Text();
     EXPECT_EQ(ReadFile(file), "new content");
 }
 

@@ -49,10 +49,11 @@ TEST(SettingsPlace, PerUserFolderFollowsLocalAppData) {
     CRunRecord record;
     record.strProgram = "corvanel";
     record.strOperation = "register";
-    std::string error;
-    ASSERT_TRUE(AppendRunRecord(DefaultRunRecordPath(), record, &error)) << error;
+    const CStatus recorded = AppendRunRecord(DefaultRunRecordPath(), record);
+    ASSERT_TRUE(recorded) << recorded.Text();
     EXPECT_TRUE(fs::is_regular_file(local / "CorvanelGUI" / "runs.jsonl"));
-    ASSERT_TRUE(WriteComPort(ConfigDirectory() / kSettingsFileName, 3, &error)) << error;
+    const CStatus written = WriteComPort(ConfigDirectory() / kSettingsFileName, 3);
+    ASSERT_TRUE(written) << written.Text();
     EXPECT_EQ(ReadComPort(local / "CorvanelGUI" / kSettingsFileName), 3);
 }
 
@@ -72,9 +73,9 @@ TEST(SettingsFileTest, AHugeFileIsRefusedAndLeftInPlace) {
         CFileStatus before;
         ASSERT_TRUE(LookAtEntry(file, before));
         EXPECT_EQ(ReadComPort(file), 0) << kind.strName;
-        std::string error;
-        EXPECT_FALSE(WriteComPort(file, 3, &error)) << kind.strName;
-        EXPECT_NE(error.find(file.string()), std::string::npos) << error;
+        const CStatus written = WriteComPort(file, 3);
+        EXPECT_FALSE(written) << kind.strName;
+        EXPECT_NE(written.Text().find(file.string()), std::string::npos) << written.Text();
         CFileStatus after;
         ASSERT_TRUE(LookAtEntry(file, after));
         EXPECT_EQ(after.nSize, before.nSize);

@@ -11,7 +11,11 @@
 
 #include "serial/linux/ComRegistryTextLinux.h"
 #include "serial/linux/PortDiscoveryLinux.h"
+#include "tests/support/ResultText.h"
 #include "tests/support/TestSupport.h"
+
+using corvanel::test::Failed;
+using corvanel::test::Taken;
 
 namespace {
 
@@ -113,9 +117,9 @@ class ComRegistryIdentityTest : public ::testing::Test {
 
 TEST_F(ComRegistryIdentityTest, ListedWithItsIdentityWhileItStands) {
     std::string error;
-    const int n = m_registry.AddOwnedManual(m_link.string(), "Stage", kUpdate, &error);
+    const int n = Taken(m_registry.AddOwnedManual(m_link.string(), "Stage", kUpdate), error);
     ASSERT_EQ(n, 1) << error;
-    ASSERT_TRUE(m_registry.RenewOwnedManual(n, &error)) << error;
+    ASSERT_TRUE(Taken(m_registry.RenewOwnedManual(n), error)) << error;
     std::vector<CPortInfo> ports = DiscoverPorts(m_registry, &error);
     EXPECT_EQ(error, "");
     ASSERT_EQ(ports.size(), 1u);
@@ -129,26 +133,26 @@ TEST_F(ComRegistryIdentityTest, ListedWithItsIdentityWhileItStands) {
 
     // Renewed, the entry keeps its identity; entered again with another, it takes that one.
     const CComIdentity moved{"1209", "0001", "", "00", "sim-43"};
-    EXPECT_EQ(m_registry.AddOwnedManual(m_link.string(), "Stage", moved, &error), n);
-    ASSERT_TRUE(m_registry.RenewOwnedManual(n, &error)) << error;
+    EXPECT_EQ(Taken(m_registry.AddOwnedManual(m_link.string(), "Stage", moved), error), n);
+    ASSERT_TRUE(Taken(m_registry.RenewOwnedManual(n), error)) << error;
     ports = DiscoverPorts(m_registry, &error);
     ASSERT_EQ(ports.size(), 1u);
     EXPECT_EQ(ports[0].strLocation, "sim-43");
     EXPECT_EQ(ports[0].strSerial, "");
 
     // Removed, nothing of it is left.
-    ASSERT_TRUE(m_registry.RemoveManual(n, &error)) << error;
+    ASSERT_TRUE(Taken(m_registry.RemoveManual(n), error)) << error;
     EXPECT_EQ(ReadFile(m_file).find("COM1"), std::string::npos) << ReadFile(m_file);
 }
 
 TEST_F(ComRegistryIdentityTest, AnIdentityThatCannotBeWrittenIsRefused) {
     std::string error;
-    ASSERT_EQ(m_registry.AddOwnedManual("/dev/null", "kept", &error), 1) << error;
+    ASSERT_EQ(Taken(m_registry.AddOwnedManual("/dev/null", "kept"), error), 1) << error;
     const std::string before = ReadFile(m_file);
     for (const CComIdentity& bad :
          {CComIdentity{"12", "0001", "", "00", "x"}, CComIdentity{"1209", "00g1", "", "00", "x"},
           CComIdentity{"1209", "0001", "", "", "x"}, CComIdentity{"1209", "0001", "", "00", ""}}) {
-        EXPECT_EQ(m_registry.AddOwnedManual(m_link.string(), "Stage", bad, &error), -1);
+        EXPECT_TRUE(Failed(m_registry.AddOwnedManual(m_link.string(), "Stage", bad), error));
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(ReadFile(m_file), before);
     }

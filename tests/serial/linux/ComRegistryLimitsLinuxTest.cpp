@@ -10,7 +10,11 @@
 #include "serial/linux/ComRegistryTextLinux.h"
 #include "serial/linux/PortDiscoveryLinux.h"
 #include "tests/serial/linux/SysfsFixtureLinux.h"
+#include "tests/support/ResultText.h"
 #include "tests/support/TestSupport.h"
+
+using corvanel::test::Failed;
+using corvanel::test::Taken;
 
 namespace {
 
@@ -37,14 +41,14 @@ TEST_P(RegistryFileKindTest, IsReportedUnreadableAtOnceAndLeftInPlace) {
 
     std::string error;
     std::vector<CComEntry> entries;
-    EXPECT_FALSE(registry.ReadEntries(entries, &error));
+    EXPECT_FALSE(Taken(registry.ReadEntries(entries), error));
     EXPECT_NE(error.find("COM registry unreadable"), std::string::npos) << error;
     std::vector<CPortInfo> unnumbered;
     EXPECT_TRUE(DiscoverPorts(registry, &error, &unnumbered).empty());
     EXPECT_EQ(unnumbered.size(), 1u);
     EXPECT_NE(error.find("unreadable"), std::string::npos) << error;
-    EXPECT_EQ(registry.ResolvePort(1, &error), "");
-    EXPECT_EQ(registry.AddManual("/dev/pts/9", "x", &error), -1);
+    EXPECT_EQ(Taken(registry.ResolvePort(1), error), "");
+    EXPECT_TRUE(Failed(registry.AddManual("/dev/pts/9", "x"), error));
     struct stat after {};
     ASSERT_EQ(::lstat(file.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "the file in place was replaced";
@@ -101,7 +105,7 @@ TEST(LargeRegistryTest, ThousandsOfFirstSightingsFillTheGapsLowestFirst) {
     CComRegistry registry(file, dir.Path() / "sys");
     std::vector<int> numbers;
     std::string error;
-    ASSERT_TRUE(registry.NumberDevices(devices, numbers, &error)) << error;
+    ASSERT_TRUE(Taken(registry.NumberDevices(devices, numbers), error)) << error;
     for (std::size_t i = 0; i < devices.size(); ++i) {
         // 1, 3, ... 1999 first, then 2001 onwards.
         const int expected = i < 1000 ? static_cast<int>(2 * i + 1) : static_cast<int>(i + 1001);
@@ -112,7 +116,7 @@ TEST(LargeRegistryTest, ThousandsOfFirstSightingsFillTheGapsLowestFirst) {
     EXPECT_NE(written.find("COM4000 usb 1a2b 3c4d \"N2999\" 00"), std::string::npos);
 
     std::vector<int> again;
-    ASSERT_TRUE(registry.NumberDevices(devices, again, &error)) << error;
+    ASSERT_TRUE(Taken(registry.NumberDevices(devices, again), error)) << error;
     EXPECT_EQ(again, numbers);
     EXPECT_EQ(ReadFile(file), written);
 }

@@ -8,7 +8,11 @@
 #include "serial/linux/ComRegistryTextLinux.h"
 #include "serial/linux/PortDiscoveryLinux.h"
 #include "tests/serial/linux/SysfsFixtureLinux.h"
+#include "tests/support/ResultText.h"
 #include "tests/support/TestSupport.h"
+
+using corvanel::test::Failed;
+using corvanel::test::Taken;
 
 namespace {
 
@@ -74,14 +78,14 @@ TEST_F(ComRegistryTest, ReplugKeepsTheNumberEvenUnderAnotherKernelName) {
     m_sysfs.AddAcm("ttyACM0", other);  // another device takes the kernel name meanwhile
     EXPECT_EQ(NumberOf("ttyACM0"), 2);
     std::string error;
-    EXPECT_EQ(m_registry.ResolvePort(1, &error), "");
+    EXPECT_EQ(Taken(m_registry.ResolvePort(1), error), "");
     EXPECT_NE(error.find("not plugged in"), std::string::npos) << error;
 
     m_controller.strBusPath = "1-3";  // another USB socket, too
     m_sysfs.AddAcm("ttyACM1", m_controller);
     EXPECT_EQ(NumberOf("ttyACM1"), 1);
-    EXPECT_EQ(m_registry.ResolvePort(1), "/dev/ttyACM1");
-    EXPECT_EQ(m_registry.ResolveName("com1"), "/dev/ttyACM1");
+    EXPECT_EQ(m_registry.ResolvePort(1).Value(), "/dev/ttyACM1");
+    EXPECT_EQ(m_registry.ResolveName("com1").Value(), "/dev/ttyACM1");
 }
 
 TEST_F(ComRegistryTest, ControllerInItsOtherModeGetsAnotherNumber) {
@@ -96,30 +100,31 @@ TEST_F(ComRegistryTest, ControllerInItsOtherModeGetsAnotherNumber) {
 TEST_F(ComRegistryTest, ManualEntriesAddResolveAndRemove) {
     const std::string pts = m_dir.Write("pts3", "").string();
     std::string error;
-    EXPECT_EQ(m_registry.AddManual("relative/path", "x", &error), -1);
+    EXPECT_TRUE(Failed(m_registry.AddManual("relative/path", "x"), error));
     EXPECT_FALSE(error.empty());
 
-    EXPECT_EQ(m_registry.AddManual(pts, "Virtual \"stage\" \\ controller"), 1);
+    EXPECT_EQ(m_registry.AddManual(pts, "Virtual \"stage\" \\ controller").Value(), 1);
     const std::string second = (m_dir.Path() / "pts4").string();
-    EXPECT_EQ(m_registry.AddManual(second, "line\nbreak"), 2);
+    EXPECT_EQ(m_registry.AddManual(second, "line\nbreak").Value(), 2);
     // A path registered again keeps its number and takes the new description.
-    EXPECT_EQ(m_registry.AddManual(pts, "Renamed"), 1);
+    EXPECT_EQ(m_registry.AddManual(pts, "Renamed").Value(), 1);
 
     std::vector<CComEntry> entries;
-    ASSERT_TRUE(m_registry.ReadEntries(entries, &error)) << error;
+    ASSERT_TRUE(Taken(m_registry.ReadEntries(entries), error)) << error;
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].strDescription, "Renamed");
     EXPECT_EQ(entries[1].strDescription, "line\nbreak");  // escaped in the file, whole again here
     EXPECT_EQ(ReadFile(m_file).find("line\nbreak"), std::string::npos);
 
-    EXPECT_EQ(m_registry.ResolvePort(1), pts);
-    EXPECT_EQ(m_registry.ResolveName("COM2", &error), "");  // its device does not exist
+    EXPECT_EQ(m_registry.ResolvePort(1).Value(), pts);
+    EXPECT_EQ(Taken(m_registry.ResolveName("COM2"), error), "");  // its device does not exist
     EXPECT_NE(error.find("not present"), std::string::npos) << error;
 
     EXPECT_TRUE(m_registry.RemoveManual(1));
-    EXPECT_FALSE(m_registry.RemoveManual(1, &error));
-    EXPECT_EQ(m_registry.ResolvePort(1, &error), "");
-    EXPECT_EQ(m_registry.AddManual(pts, "Again"), 1);  // the freed number comes back
+    EXPECT_EQ(m_registry.RemoveManual(1).Cause(), ECause::NotFound);
+    EXPECT_EQ(m_registry.ResolvePort(1).Cause(), ECause::NotFound);
+    EXPECT_EQ(m_registry.AddManual("relative", "x").Cause(), ECause::BadFormat);
+    EXPECT_EQ(m_registry.AddManual(pts, "Again").Value(), 1);  // the freed number comes back
 }
 
 TEST_F(ComRegistryTest, RemoveManualLeavesDeviceEntriesAlone) {
@@ -127,7 +132,7 @@ TEST_F(ComRegistryTest, RemoveManualLeavesDeviceEntriesAlone) {
     ASSERT_EQ(NumberOf("ttyACM0"), 1);
     const std::string before = ReadFile(m_file);
     std::string error;
-    EXPECT_FALSE(m_registry.RemoveManual(1, &error));
+    EXPECT_FALSE(Taken(m_registry.RemoveManual(1), error));
     EXPECT_EQ(ReadFile(m_file), before);
 }
 
@@ -142,7 +147,7 @@ TEST_P(ResolveNameTest, AcceptsComNamesAndDevicePaths) {
     m_sysfs.AddAcm("ttyACM0", m_controller);
     ASSERT_EQ(NumberOf("ttyACM0"), 1);
     std::string error;
-    const std::string device = m_registry.ResolveName(GetParam().name, &error);
+    const std::string device = Taken(m_registry.ResolveName(GetParam().name), error);
     if (GetParam().bFound) {
         EXPECT_FALSE(device.empty()) << error;
     } else {
@@ -198,18 +203,18 @@ TEST_P(DamagedRegistryTest, IsReportedAndLeftByteForByte) {
     EXPECT_NE(error.find("damaged"), std::string::npos) << error;
     ASSERT_EQ(unnumbered.size(), 1u);
     EXPECT_EQ(unnumbered[0].strKernelName, "ttyACM0");
-    EXPECT_EQ(m_registry.AddManual("/dev/pts/99", "x", &error), -1);
-    EXPECT_FALSE(m_registry.RemoveManual(c.nTrusted != 0 ? c.nTrusted : 1, &error));
+    EXPECT_EQ(m_registry.AddManual("/dev/pts/99", "x").Cause(), ECause::BadFormat);
+    EXPECT_FALSE(Taken(m_registry.RemoveManual(c.nTrusted != 0 ? c.nTrusted : 1), error));
     EXPECT_EQ(ReadFile(m_file), text);
 
     if (c.nTrusted != 0) {
         // Entries that are not in doubt go on working.
         ASSERT_EQ(ports.size(), 1u);
         EXPECT_EQ(ports[0].nCom, c.nTrusted);
-        EXPECT_EQ(m_registry.ResolvePort(c.nTrusted, &error), pts) << error;
+        EXPECT_EQ(Taken(m_registry.ResolvePort(c.nTrusted), error), pts) << error;
     }
     if (c.nDoubtful != 0) {
-        EXPECT_EQ(m_registry.ResolvePort(c.nDoubtful, &error), "");
+        EXPECT_EQ(Taken(m_registry.ResolvePort(c.nDoubtful), error), "");
         EXPECT_NE(error.find("damaged"), std::string::npos) << error;
     }
 }
@@ -271,7 +276,7 @@ TEST_F(ComRegistryTest, ConcurrentThreadsGetDistinctNumbers) {
             CComRegistry registry(m_file, m_dir.Path() / "sys");
             for (int i = 0; i < kEach; ++i) {
                 const std::string path = "/dev/pts/" + std::to_string(t * 1000 + i);
-                numbers[t].push_back(registry.AddManual(path, "thread"));
+                numbers[t].push_back(registry.AddManual(path, "thread").Value());
             }
         });
     }
@@ -302,7 +307,7 @@ TEST_F(ComRegistryTest, ConcurrentProcessesGetDistinctNumbers) {
             int failures = 0;
             for (int i = 0; i < kEach; ++i) {
                 const std::string path = "/dev/pts/" + std::to_string(p * 1000 + i);
-                failures += registry.AddManual(path, "process") < 1 ? 1 : 0;
+                failures += registry.AddManual(path, "process").Value() < 1 ? 1 : 0;
             }
             ::_exit(failures);
         }
@@ -314,7 +319,7 @@ TEST_F(ComRegistryTest, ConcurrentProcessesGetDistinctNumbers) {
     }
     std::vector<CComEntry> entries;
     std::string error;
-    ASSERT_TRUE(m_registry.ReadEntries(entries, &error)) << error;
+    ASSERT_TRUE(Taken(m_registry.ReadEntries(entries), error)) << error;
     std::set<int> numbers;
     for (const CComEntry& entry : entries) {
         numbers.insert(entry.nCom);

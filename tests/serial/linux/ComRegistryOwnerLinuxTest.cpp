@@ -12,7 +12,10 @@
 #include "serial/linux/ComRegistryTextLinux.h"
 #include "serial/linux/PortDiscoveryLinux.h"
 #include "tests/serial/linux/SysfsFixtureLinux.h"
+#include "tests/support/ResultText.h"
 #include "tests/support/TestSupport.h"
+
+using corvanel::test::Taken;
 
 namespace {
 
@@ -82,9 +85,9 @@ TEST_P(OwnedEntryTest, StandsOnlyForItsRunningProcessAndItsDevice) {
     WriteEntry(GetParam().owner(m_link));
     std::string error;
     if (GetParam().bStands) {
-        EXPECT_EQ(m_registry.ResolvePort(1, &error), m_link.string()) << error;
+        EXPECT_EQ(Taken(m_registry.ResolvePort(1), error), m_link.string()) << error;
     } else {
-        EXPECT_EQ(m_registry.ResolvePort(1, &error), "");
+        EXPECT_EQ(Taken(m_registry.ResolvePort(1), error), "");
         EXPECT_NE(error.find("is not present"), std::string::npos) << error;
     }
     EXPECT_EQ(Listed(), GetParam().bStands);
@@ -172,29 +175,29 @@ TEST(ProcessStampTest, AZombieNoLongerRuns) {
 
 TEST_F(ComRegistryOwnerTest, RenewRecordsTheDeviceAndRemovalTakesTheOwnerLineAlong) {
     std::string error;
-    const int n = m_registry.AddOwnedManual(m_link.string(), "Stage", &error);
+    const int n = Taken(m_registry.AddOwnedManual(m_link.string(), "Stage"), error);
     ASSERT_EQ(n, 1) << error;
-    EXPECT_EQ(m_registry.ResolvePort(n, &error), "");  // the port is not there yet
+    EXPECT_EQ(Taken(m_registry.ResolvePort(n), error), "");  // the port is not there yet
 
     fs::create_symlink("/dev/null", m_link);
-    ASSERT_TRUE(m_registry.RenewOwnedManual(n, &error)) << error;
-    EXPECT_EQ(m_registry.ResolvePort(n, &error), m_link.string()) << error;
+    ASSERT_TRUE(Taken(m_registry.RenewOwnedManual(n), error)) << error;
+    EXPECT_EQ(Taken(m_registry.ResolvePort(n), error), m_link.string()) << error;
     EXPECT_NE(ReadFile(m_file).find("\"/dev/null\" 1:3"), std::string::npos) << ReadFile(m_file);
 
     // The port comes back as another device: the entry follows only once renewed.
     fs::remove(m_link);
     fs::create_symlink("/dev/zero", m_link);
-    EXPECT_EQ(m_registry.ResolvePort(n, &error), "");
-    ASSERT_TRUE(m_registry.RenewOwnedManual(n, &error)) << error;
-    EXPECT_EQ(m_registry.ResolvePort(n, &error), m_link.string()) << error;
-    EXPECT_FALSE(m_registry.RenewOwnedManual(n + 1, &error));
+    EXPECT_EQ(Taken(m_registry.ResolvePort(n), error), "");
+    ASSERT_TRUE(Taken(m_registry.RenewOwnedManual(n), error)) << error;
+    EXPECT_EQ(Taken(m_registry.ResolvePort(n), error), m_link.string()) << error;
+    EXPECT_FALSE(Taken(m_registry.RenewOwnedManual(n + 1), error));
 
     // Entering the path again keeps the number; by hand, the owner goes.
-    EXPECT_EQ(m_registry.AddOwnedManual(m_link.string(), "Stage", &error), n);
-    EXPECT_EQ(m_registry.AddManual(m_link.string(), "Stage", &error), n);
+    EXPECT_EQ(Taken(m_registry.AddOwnedManual(m_link.string(), "Stage"), error), n);
+    EXPECT_EQ(Taken(m_registry.AddManual(m_link.string(), "Stage"), error), n);
     EXPECT_EQ(ReadFile(m_file).find("\n#@ "), std::string::npos) << ReadFile(m_file);
-    EXPECT_EQ(m_registry.AddOwnedManual(m_link.string(), "Stage", &error), n);
-    ASSERT_TRUE(m_registry.RemoveManual(n, &error)) << error;
+    EXPECT_EQ(Taken(m_registry.AddOwnedManual(m_link.string(), "Stage"), error), n);
+    ASSERT_TRUE(Taken(m_registry.RemoveManual(n), error)) << error;
     EXPECT_EQ(ReadFile(m_file).find("COM1"), std::string::npos) << ReadFile(m_file);
 }
 
@@ -215,10 +218,10 @@ TEST_F(ComRegistryOwnerTest, RemoveStaleTakesOnlyEntriesOfEndedPrograms) {
     WriteText(m_file, "# kept\n" + line(1, "/a", ended) + device + line(3, "/b", std::nullopt) +
                           line(4, "/c", running) + line(5, "/d", ended));
     std::string error;
-    EXPECT_EQ(m_registry.RemoveStaleManual(&error), 2) << error;
+    EXPECT_EQ(Taken(m_registry.RemoveStaleManual(), error), 2) << error;
     EXPECT_EQ(ReadFile(m_file),
               "# kept\n" + device + line(3, "/b", std::nullopt) + line(4, "/c", running));
-    EXPECT_EQ(m_registry.RemoveStaleManual(&error), 0) << error;
+    EXPECT_EQ(Taken(m_registry.RemoveStaleManual(), error), 0) << error;
 }
 
 struct CUnchangedCase {
@@ -242,8 +245,8 @@ TEST_P(UnchangedEditTest, LeavesTheFileInPlace) {
     fs::create_symlink("/dev/null", m_link);
     std::string error;
     const std::string link = m_link.string();
-    ASSERT_EQ(GetParam().bOwned ? m_registry.AddOwnedManual(link, "Stage", &error)
-                                : m_registry.AddManual(link, "Stage", &error),
+    ASSERT_EQ(GetParam().bOwned ? Taken(m_registry.AddOwnedManual(link, "Stage"), error)
+                                : Taken(m_registry.AddManual(link, "Stage"), error),
               1)
         << error;
     const std::string before = ReadFile(m_file);
@@ -257,19 +260,20 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UnchangedEditTest,
     ::testing::Values(CUnchangedCase{"EnteredByHandAgain", false,
                                      [](CComRegistry& registry, const std::string& link) {
-                                         return registry.AddManual(link, "Stage") == 1;
+                                         return registry.AddManual(link, "Stage").Value() == 1;
                                      }},
                       CUnchangedCase{"EnteredForThisProcessAgain", true,
                                      [](CComRegistry& registry, const std::string& link) {
-                                         return registry.AddOwnedManual(link, "Stage") == 1;
+                                         return registry.AddOwnedManual(link, "Stage").Value() == 1;
                                      }},
                       CUnchangedCase{"RenewedForTheSameDevice", true,
                                      [](CComRegistry& registry, const std::string&) {
-                                         return registry.RenewOwnedManual(1);
+                                         return registry.RenewOwnedManual(1).Ok();
                                      }},
                       CUnchangedCase{"NothingStale", true,
                                      [](CComRegistry& registry, const std::string&) {
-                                         return registry.RemoveStaleManual() == 0;
+                                         const CResult<int> removed = registry.RemoveStaleManual();
+                                         return removed.Ok() && removed.Value() == 0;
                                      }}),
     [](const auto& param) { return std::string(param.param.name); });
 

@@ -9,6 +9,7 @@
 #include "serial/PortIdentity.h"
 #include "serial/linux/PortCatalogueLinux.h"
 #include "tests/serial/linux/SysfsFixtureLinux.h"
+#include "tests/support/ResultText.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -31,7 +32,7 @@ class LinuxPortCatalogueTest : public ::testing::Test {
 
 TEST_F(LinuxPortCatalogueTest, DeviceIsFoundByItsPathOrThroughALink) {
     const std::string pts = m_dir.Write("pts4", "").string();
-    ASSERT_EQ(m_registry.AddManual(pts, "Virtual"), 1);
+    ASSERT_EQ(m_registry.AddManual(pts, "Virtual").Value(), 1);
     m_sysfs.AddAcm("ttyACM0", m_usb);
     const fs::path link = m_dir.Path() / "stable";
     fs::create_symlink(pts, link);

@@ -5,6 +5,7 @@
 #include "serial/ComName.h"
 #include "serial/linux/PortDiscoveryLinux.h"
 #include "tests/serial/linux/SysfsFixtureLinux.h"
+#include "tests/support/ResultText.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -127,9 +128,9 @@ TEST_F(PortDiscoveryTest, KernelNamesComeInNaturalOrderThenManualEntriesByNumber
     const std::string pts2 = m_dir.Write("pts2", "").string();
     const std::string pts1 = m_dir.Write("pts1", "").string();
     const std::string gone = (m_dir.Path() / "gone").string();
-    ASSERT_EQ(m_registry.AddManual(pts2, "Virtual B"), 1);
-    ASSERT_EQ(m_registry.AddManual(gone, "Unplugged"), 2);
-    ASSERT_EQ(m_registry.AddManual(pts1, "Virtual A"), 3);
+    ASSERT_EQ(m_registry.AddManual(pts2, "Virtual B").Value(), 1);
+    ASSERT_EQ(m_registry.AddManual(gone, "Unplugged").Value(), 2);
+    ASSERT_EQ(m_registry.AddManual(pts1, "Virtual A").Value(), 3);
 
     const std::vector<CPortInfo> ports = Discover();
     EXPECT_EQ(KernelNames(ports),
@@ -202,7 +203,7 @@ TEST_F(PortDiscoveryTest, ClonesSharingASerialNumberGetTheirOwnNumbers) {
     ASSERT_EQ(ports.size(), 2u);
     EXPECT_EQ(ports[0].nCom, 1);
     EXPECT_EQ(ports[1].nCom, 2);
-    EXPECT_EQ(m_registry.ResolvePort(2), "/dev/ttyACM1");
+    EXPECT_EQ(m_registry.ResolvePort(2).Value(), "/dev/ttyACM1");
 }
 
 TEST_F(PortDiscoveryTest, DeviceNodeComesFromUevent) {

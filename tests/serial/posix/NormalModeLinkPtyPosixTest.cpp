@@ -22,7 +22,7 @@ class NormalModeLinkPty : public ::testing::Test {
     void SetUp() override { ASSERT_TRUE(m_pty.Ok()) << m_pty.Error(); }
 
     CNormalModeLink MakeLink() {
-        return PosixNormalModeLink(SystemPosixIo(), [this](const std::string& name, std::string*) {
+        return PosixNormalModeLink(SystemPosixIo(), [this](const std::string& name) {
             return name == "COM7" ? m_pty.SlavePath() : std::string();
         });
     }

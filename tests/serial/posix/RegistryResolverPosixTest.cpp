@@ -11,7 +11,10 @@
 #include "serial/SerialPort.h"
 #include "serial/linux/ComRegistryLinux.h"
 #include "tests/serial/posix/PtyPairPosix.h"
+#include "tests/support/ResultText.h"
 #include "tests/support/TestSupport.h"
+
+using corvanel::test::Taken;
 
 namespace {
 
@@ -51,8 +54,8 @@ TEST(RegistryResolver, DefaultPortObjectsOpenManualEntriesByNumberAndName) {
     CScopedEnv root("CORVANEL_SYSFS_ROOT", sysfs.Path().string());
 
     std::string error;
-    const int n =
-        CComRegistry(CComRegistry::DefaultPath()).AddManual(pty.SlavePath(), "test pty", &error);
+    const int n = Taken(
+        CComRegistry(CComRegistry::DefaultPath()).AddManual(pty.SlavePath(), "test pty"), error);
     ASSERT_GT(n, 0) << error;
 
     CSerialPort port;

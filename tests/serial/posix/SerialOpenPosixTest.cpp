@@ -65,8 +65,7 @@ class OpenFailure : public ::testing::TestWithParam<COpenFailure> {
 
 TEST_P(OpenFailure, SerialPortHoldsNothingAndKeepsTheCause) {
     const COpenFailure& c = GetParam();
-    CSerialPort port =
-        PosixSerialPort(m_io, [](int, std::string*) { return std::string(kDevice); });
+    CSerialPort port = PosixSerialPort(m_io, [](int) { return std::string(kDevice); });
     Inject();
     const int result = port.Open(12);
     if (c.cause == ESerialError::None) {
@@ -171,7 +170,7 @@ TEST(SerialOpen, DestructorCloses) {
 TEST(SerialOpen, ComNumberGoesThroughTheResolver) {
     CFakePosixIo io;
     int asked = 0;
-    CSerialPort port = PosixSerialPort(io, [&](int n, std::string*) {
+    CSerialPort port = PosixSerialPort(io, [&](int n) {
         asked = n;
         return std::string("/dev/ttyUSB3");
     });
@@ -185,9 +184,8 @@ TEST(SerialOpen, ComNumberGoesThroughTheResolver) {
 
 TEST(SerialOpen, UnknownComNumberIsNotFoundWithTheResolversReason) {
     CFakePosixIo io;
-    CSerialPort port = PosixSerialPort(io, [](int, std::string* error) {
-        *error = "COM9 is not in the registry";
-        return std::string();
+    CSerialPort port = PosixSerialPort(io, [](int) {
+        return CResult<std::string>(ECause::NotFound, "COM9 is not in the registry");
     });
     EXPECT_EQ(port.Open(9), -1);
     EXPECT_EQ(port.GetPort(), 0);
@@ -201,13 +199,12 @@ TEST(SerialOpen, NormalModeLinkResolvesNamesButNotPaths) {
     CFakePosixIo io;
     std::string asked;
     CNormalModeLink link =
-        PosixNormalModeLink(io, [&](const std::string& name, std::string* error) {
+        PosixNormalModeLink(io, [&](const std::string& name) -> CResult<std::string> {
             asked = name;
             if (name == "COM7") {
                 return std::string("/dev/ttyACM1");
             }
-            *error = "no such port";
-            return std::string();
+            return CStatus(ECause::NotFound, "no such port");
         });
     ASSERT_EQ(link.Open("COM7"), 0);
     EXPECT_EQ(io.m_strOpenedPath, "/dev/ttyACM1");

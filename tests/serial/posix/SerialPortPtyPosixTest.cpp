@@ -32,8 +32,7 @@ class SerialPortPty : public ::testing::Test {
 
     // A port whose COM numbers all resolve to this test's pseudo-terminal.
     CSerialPort MakePort() {
-        return PosixSerialPort(SystemPosixIo(),
-                               [this](int, std::string*) { return m_pty.SlavePath(); });
+        return PosixSerialPort(SystemPosixIo(), [this](int) { return m_pty.SlavePath(); });
     }
 
     std::string ReadText(CSerialPort& port, int length) {
@@ -232,7 +231,7 @@ TEST_F(SerialPortPty, CloseTwiceAndGetPort) {
 TEST_F(SerialPortPty, MissingDeviceIsNotFoundAndHoldsNothing) {
     corvanel::test::CTempDir dir;
     const std::string missing = (dir.Path() / "ttyACM99").string();
-    CSerialPort port = PosixSerialPort(SystemPosixIo(), [&](int, std::string*) { return missing; });
+    CSerialPort port = PosixSerialPort(SystemPosixIo(), [&](int) { return missing; });
     EXPECT_EQ(port.Open(99), -1);
     EXPECT_EQ(port.GetPort(), 0);
     EXPECT_FALSE(port.IsOpen());

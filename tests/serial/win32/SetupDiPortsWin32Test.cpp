@@ -13,6 +13,9 @@
 #include "serial/win32/SetupDiPortsWin32.h"
 #include "serial/win32/SetupDiWin32.h"
 #include "tests/serial/win32/FakeSetupDiWin32.h"
+#include "tests/support/ResultText.h"
+
+using corvanel::test::Taken;
 
 namespace {
 
@@ -35,7 +38,7 @@ TEST_P(SetupDiWalkTest, EntriesOfThePresentDevicesOfEveryClass) {
     api.devices = GetParam().devices;
     std::vector<CSetupDiPort> ports = {{"left from before", {}}};
     std::string error;
-    EXPECT_TRUE(ListComPorts(api, ports, &error));
+    EXPECT_TRUE(Taken(ListComPorts(api, ports), error));
     std::vector<std::string> entries;
     for (const CSetupDiPort& port : ports) {
         entries.push_back(port.strEntry);
@@ -92,7 +95,7 @@ TEST(SetupDiWalkFailureTest, SetThatCannotBeHadGivesNoEntries) {
     api.devices = {{L"Communications Port (COM1)", kNone}};
     std::vector<CSetupDiPort> ports = {{"left from before", {}}};
     std::string error;
-    EXPECT_FALSE(ListComPorts(api, ports, &error));
+    EXPECT_FALSE(Taken(ListComPorts(api, ports), error));
     EXPECT_TRUE(ports.empty());
     EXPECT_NE(error.find("cannot list the present devices"), std::string::npos) << error;
     EXPECT_EQ(api.nSetsOpen, 0);
@@ -142,13 +145,13 @@ TEST(WinPortCatalogueTest, ComNamesOpenInTheDeviceNamespace) {
     CFakeSetupDi api;
     CWinPortCatalogue catalogue(api);
     std::string error;
-    EXPECT_EQ(catalogue.ResolvePort(7, &error), "\\\\.\\COM7");
-    EXPECT_EQ(catalogue.ResolveName("com07", &error), "\\\\.\\COM7");
-    EXPECT_EQ(catalogue.ResolveName("COM12", &error), "\\\\.\\COM12");
-    EXPECT_EQ(catalogue.ResolveName("\\\\.\\COM12", &error), "\\\\.\\COM12");
-    EXPECT_EQ(catalogue.ResolveName("COM0", &error), "");
+    EXPECT_EQ(Taken(catalogue.ResolvePort(7), error), "\\\\.\\COM7");
+    EXPECT_EQ(Taken(catalogue.ResolveName("com07"), error), "\\\\.\\COM7");
+    EXPECT_EQ(Taken(catalogue.ResolveName("COM12"), error), "\\\\.\\COM12");
+    EXPECT_EQ(Taken(catalogue.ResolveName("\\\\.\\COM12"), error), "\\\\.\\COM12");
+    EXPECT_EQ(Taken(catalogue.ResolveName("COM0"), error), "");
     EXPECT_EQ(error, "COM0 is not a port number");
-    EXPECT_EQ(catalogue.ResolveName("COM1x", &error), "");
+    EXPECT_EQ(Taken(catalogue.ResolveName("COM1x"), error), "");
     EXPECT_EQ(error, "'COM1x' is neither COMn nor a device path");
     EXPECT_EQ(api.nSetsOpen, 0);
 }

@@ -130,7 +130,9 @@ TEST_P(ProgramStopTest, DuringAWriteStopsItRecordsTheRunAndEnds) {
     const std::string log = run.WaitForReport("log ", 0s);
     EXPECT_NE(log.find("キャンセルしました。\\n【書込時間 : 0分"), std::string::npos) << log;
     std::vector<std::string> records;
-    ASSERT_TRUE(ReadLastRunRecords(DefaultRunRecordPath(), 5, records));
+    auto read = ReadLastRunRecords(DefaultRunRecordPath(), 5);
+    ASSERT_TRUE(read) << read.Text();
+    records = std::move(read).Value();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_NE(records[0].find("\"program\":\"CorvanelGUI\",\"operation\":\"write\""),
               std::string::npos)

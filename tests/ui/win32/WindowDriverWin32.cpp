@@ -148,8 +148,8 @@ CDialogEnvironment TestEnvironment(const std::filesystem::path& dir, CTestPorts&
     environment.pathSettings = dir / "settings.ini";
     environment.fnListPorts = [&ports](std::string*) { return ports.Get(); };
     environment.fnCurrentDirectory = [dir] { return Utf8(dir); };
-    environment.fnRecordRun = [dir](const CRunRecord& record, std::string* error) {
-        return AppendRunRecord(dir / "runs.jsonl", record, error);
+    environment.fnRecordRun = [dir](const CRunRecord& record) {
+        return AppendRunRecord(dir / "runs.jsonl", record);
     };
     return environment;
 }
