@@ -58,7 +58,8 @@ std::string WriteFields(const CRunRecord& record) {
     line += record.bFramesKnown ? "},\"frames\":" + std::to_string(record.nFramesSent) +
                                       ",\"resends\":" + std::to_string(record.nResends)
                                 : std::string("},\"frames\":null,\"resends\":null");
-    line += std::string(",\"packed\":") + (record.bPacked ? "true" : "false");
+    line += std::string(",\"packed\":") + (record.nPack != 0 ? "true" : "false") +
+            ",\"pack\":" + std::to_string(record.nPack);
     return line;
 }
 

@@ -37,7 +37,7 @@ struct CRunRecord {
     std::uint64_t nFramesSent = 0;  ///< re-sends included
     std::uint64_t nResends = 0;
     bool bFramesKnown = true;  ///< false for a write ended while its exchange still ran
-    bool bPacked = false;      ///< contiguous short blocks went out joined (CPackedBlocks)
+    std::size_t nPack = 0;     ///< blocks joined up to this many bytes (CPackedBlocks); 0: not
     // A registration.
     std::string strVersionRead;
     std::string strVersionWritten;  ///< empty when none was written

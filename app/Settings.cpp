@@ -193,13 +193,23 @@ int ParseComPort(const std::string& text) {
     return AtoiClamped(ApplicationValue(text, kKey));
 }
 
-bool ParsePackSetting(const std::string& text) {
-    return ApplicationValue(text, kPackKey) == "1";
+std::size_t ParsePackSetting(const std::string& text) {
+    const std::string value = ApplicationValue(text, kPackKey);
+    if (value == "1") {
+        return kPackSettingOne;
+    }
+    // Only a plain number that a write takes: anything doubtful leaves the frames as read.
+    if (value.empty() || value.size() > 3 || value[0] == '0' ||
+        value.find_first_not_of("0123456789") != std::string::npos) {
+        return 0;
+    }
+    const unsigned long limit = std::stoul(value);
+    return limit <= kPackSettingMost ? limit : 0;
 }
 
-bool ReadPackSetting(const std::filesystem::path& file) {
+std::size_t ReadPackSetting(const std::filesystem::path& file) {
     const CResult<std::string> text = ReadSmallTextFile(file);
-    return text.Ok() && ParsePackSetting(text.Value());
+    return text.Ok() ? ParsePackSetting(text.Value()) : 0;
 }
 
 std::string SetComPortInText(const std::string& text, int nComPort) {

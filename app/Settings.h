@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -35,14 +36,20 @@ std::filesystem::path ChooseSettingsDirectory(
 /// A missing section or key gives 0.
 int ParseComPort(const std::string& text);
 
-/// True when section "Application" of profile text `text` holds key "Pack" with the value 1
-/// (blanks and enclosing quotes aside): the window then joins contiguous short blocks into
-/// blocks of up to 57 bytes (longer ones go whole). The window never writes the key; without
-/// it, or with any other value, it sends the frames the reading rules make.
-bool ParsePackSetting(const std::string& text);
+/// The block limit of "Pack=1": one 64-byte USB packet per frame.
+inline constexpr std::size_t kPackSettingOne = 57;
+/// The largest block limit a "Pack=N" may ask for: the loader's largest data frame.
+inline constexpr std::size_t kPackSettingMost = 250;
 
-/// ParsePackSetting of the settings file `file`; false when it cannot be read.
-bool ReadPackSetting(const std::filesystem::path& file);
+/// The block limit that section "Application" of profile text `text` asks writes to pack to
+/// with key "Pack" (blanks and enclosing quotes aside): 57 for the value 1, N for a plain
+/// number N from 2 to 250; the window then joins contiguous short blocks into blocks of up to
+/// that many bytes (longer ones go whole). 0 for none: without the key, with 0 or any other
+/// value, it sends the frames the reading rules make. The window never writes the key.
+std::size_t ParsePackSetting(const std::string& text);
+
+/// ParsePackSetting of the settings file `file`; 0 when it cannot be read.
+std::size_t ReadPackSetting(const std::filesystem::path& file);
 
 /// `text` with key "COM" of section "Application" set to `nComPort`: the first matching key's
 /// value is replaced, else the key is added at the end of the first matching section, else the

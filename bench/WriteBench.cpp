@@ -8,12 +8,12 @@
 //
 // With --pack it compares packed writes with the reader's own frames instead: an objcopy-style
 // image of 16-byte records (256 KiB) and the sample-shaped one, over the usb and uart links,
-// with and without packing: frames, wall time and the ratio.
+// plain and packed to 57 and to 250 bytes: frames, wall time and the speed-up.
 //
-// usage: write_bench [--quick] [--no-gap] [--pack]
+// usage: write_bench [--quick] [--no-gap] [--pack [--usb|--uart]]
 //   --quick   a quarter of the image (for a smoke run)
 //   --no-gap  leave out the gap-waiting runs (they take minutes on the full image)
-//   --pack    the packing comparison
+//   --pack    the packing comparison (--usb, --uart: over that link alone)
 #include <sys/prctl.h>
 #include <time.h>
 
@@ -103,7 +103,7 @@ struct CFigures {
 };
 
 CFigures RunOnce(const std::filesystem::path& folder, const std::filesystem::path& image,
-                 CLinkSetup::EKind link, EReplyRead read, bool pack = false) {
+                 CLinkSetup::EKind link, EReplyRead read, std::size_t pack = 0) {
     CFigures figures;
     CSimConfig config;
     config.m_portDir = folder / "ports";
@@ -138,7 +138,7 @@ CFigures RunOnce(const std::filesystem::path& folder, const std::filesystem::pat
     worker.m_dwAreaStart = kWindowStart;
     worker.m_dwAreaEnd = kWindowEnd;
     worker.m_options.eReplyRead = read;
-    worker.m_bPack = pack;
+    worker.m_nPack = pack;
 
     // The run on this thread, so that this thread's CPU time is the updater's own.
     const double cpuBefore = ThreadCpuSeconds();
@@ -174,8 +174,9 @@ void PrintRow(const char* link, const char* read, const CFigures& figures, CLink
                 figures.bOk ? "ok" : "FAILED");
 }
 
-// Every image over both links, unpacked then packed.
-bool ComparePacking(const std::filesystem::path& folder, bool quick) {
+// Every image over both links, unpacked, then packed to 57 bytes (one USB packet a frame) and
+// to 250 (the loader's largest data frame).
+bool ComparePacking(const std::filesystem::path& folder, bool quick, const std::string& only) {
     using EKind = CLinkSetup::EKind;
     struct CImage {
         const char* pszName;
@@ -186,21 +187,26 @@ bool ComparePacking(const std::filesystem::path& folder, bool quick) {
     const std::pair<const char*, EKind> links[] = {{"usb", EKind::Usb},
                                                    {"uart:115200", EKind::Uart}};
     std::printf("images: %s\n", quick ? "a quarter of each" : "whole");
-    std::printf("%-12s %-13s %9s %9s %9s %9s %12s %12s\n", "link", "image", "frames", "packed",
-                "wall s", "packed s", "fewer frames", "faster");
+    std::printf("%-12s %-13s %8s %8s %8s %9s %9s %9s %8s %8s\n", "link", "image", "frames", "57",
+                "250", "wall s", "57 s", "250 s", "57 x", "250 x");
     bool ok = true;
     for (const auto& [linkName, link] : links) {
+        if (!only.empty() && std::string(linkName).rfind(only, 0) != 0) {
+            continue;
+        }
         for (const CImage& image : images) {
-            const CFigures plain = RunOnce(folder, image.path, link, EReplyRead::WholeFrame, false);
-            const CFigures packed = RunOnce(folder, image.path, link, EReplyRead::WholeFrame, true);
-            ok = ok && plain.bOk && packed.bOk;
-            std::printf("%-12s %-13s %9llu %9llu %9.2f %9.2f %11.2fx %11.2fx %s\n", linkName,
-                        image.pszName, static_cast<unsigned long long>(plain.stats.nFramesSent),
-                        static_cast<unsigned long long>(packed.stats.nFramesSent), plain.dWall,
-                        packed.dWall,
-                        static_cast<double>(plain.stats.nFramesSent) /
-                            static_cast<double>(packed.stats.nFramesSent),
-                        plain.dWall / packed.dWall, plain.bOk && packed.bOk ? "ok" : "FAILED");
+            const CFigures plain = RunOnce(folder, image.path, link, EReplyRead::WholeFrame, 0);
+            const CFigures p57 = RunOnce(folder, image.path, link, EReplyRead::WholeFrame, 57);
+            const CFigures p250 = RunOnce(folder, image.path, link, EReplyRead::WholeFrame, 250);
+            const bool good = plain.bOk && p57.bOk && p250.bOk;
+            ok = ok && good;
+            const auto frames = [](const CFigures& figures) {
+                return static_cast<unsigned long long>(figures.stats.nFramesSent);
+            };
+            std::printf("%-12s %-13s %8llu %8llu %8llu %9.2f %9.2f %9.2f %7.2fx %7.2fx %s\n",
+                        linkName, image.pszName, frames(plain), frames(p57), frames(p250),
+                        plain.dWall, p57.dWall, p250.dWall, plain.dWall / p57.dWall,
+                        plain.dWall / p250.dWall, good ? "ok" : "FAILED");
         }
     }
     return ok;
@@ -212,6 +218,7 @@ int main(int argc, char** argv) {
     bool quick = false;
     bool gap = true;
     bool pack = false;
+    std::string only;  // the packing comparison over this link alone
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
@@ -219,8 +226,10 @@ int main(int argc, char** argv) {
             gap = false;
         } else if (std::strcmp(argv[i], "--pack") == 0) {
             pack = true;
+        } else if (std::strcmp(argv[i], "--usb") == 0 || std::strcmp(argv[i], "--uart") == 0) {
+            only = argv[i] + 2;
         } else {
-            std::fputs("usage: write_bench [--quick] [--no-gap] [--pack]\n", stderr);
+            std::fputs("usage: write_bench [--quick] [--no-gap] [--pack [--usb|--uart]]\n", stderr);
             return 2;
         }
     }
@@ -234,7 +243,7 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path folder = pattern;
     if (pack) {
-        const bool packedOk = ComparePacking(folder, quick);
+        const bool packedOk = ComparePacking(folder, quick, only);
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
         return packedOk ? 0 : 1;

@@ -9,6 +9,7 @@
 #include "cli/Commands.h"
 #include "cli/ImageInput.h"
 #include "cli/Options.h"
+#include "cli/PackOption.h"
 #include "cli/ToolOutput.h"
 #include "cli/ToolPlatform.h"
 #include "writer/Frame.h"
@@ -57,7 +58,7 @@ void PrintResultText(unsigned id) {
 
 struct CInspectOptions {
     bool bFrames = false;
-    bool bPack = false;
+    std::size_t nPack = 0;  ///< the --pack limit; 0: not packed
     std::uint32_t dwAreaStart = kWriteAreaStart;
     std::uint32_t dwAreaEnd = kWriteAreaEnd;
     std::string strFile;
@@ -78,10 +79,11 @@ enum EInspectOption { kFrames, kPack, kWindow };
 constexpr COptionSpec kInspectOptions[] = {
     {kFrames, "--frames", nullptr, nullptr, nullptr,
      "print every frame a write would send, one per line, in hex"},
-    {kPack, "--pack", nullptr, nullptr, nullptr,
-     "as corvanel write --pack sends it: contiguous short blocks\n"
-     "joined into frames of up to 57 bytes, longer ones whole; the\n"
-     "frame count is shown both ways"},
+    PackOption(kPack,
+               "as corvanel write --pack[=N] sends it: contiguous short\n"
+               "blocks joined into frames of up to N bytes (1 to 250, 57 when\n"
+               "N is left out), longer ones whole; the frame count is shown\n"
+               "both ways"),
     {kWindow, "--window", nullptr, "START:END", "START:END",
      "the write window, hex, inclusive (default FFF80000:FFFFDFFF)", 0, CheckWindow},
 };
@@ -199,7 +201,7 @@ void PrintSummary(const CImageReader& reader, const CInspectOptions& options, in
             std::printf("image:       no data\n");
         }
         std::printf("data frames: %" PRIu64 "\n", summary.nFrames);
-        if (options.bPack) {
+        if (options.nPack != 0) {
             PrintPackedLine(summary, packedSummary, packLimit);
         }
         std::printf("data bytes:  %" PRIu64 "\n", summary.nBytes);
@@ -218,7 +220,7 @@ int RunInspect(int argc, char** argv) {
     }
     CInspectOptions options;
     options.bFrames = scanned.Has(kFrames);
-    options.bPack = scanned.Has(kPack);
+    options.nPack = PackLimit(scanned, kPack);
     options.strFile = scanned.Operand();
     if (scanned.Has(kWindow)) {
         ParseWindow(scanned.Value(kWindow), options.dwAreaStart, options.dwAreaEnd);
@@ -245,8 +247,8 @@ int RunInspect(int argc, char** argv) {
 
     // The whole file is judged before anything is printed, so a failing image prints no frames.
     int result = reader.CheckImage();
-    CPackedBlocks packed(reader);
-    IBlockSource& blocks = options.bPack ? static_cast<IBlockSource&>(packed) : reader;
+    CPackedBlocks packed(reader, options.nPack != 0 ? options.nPack : kDefaultPackLimit);
+    IBlockSource& blocks = options.nPack != 0 ? static_cast<IBlockSource&>(packed) : reader;
     CInspectOptions counting = options;
     counting.bFrames = false;
     CImageSummary summary;
@@ -254,7 +256,7 @@ int RunInspect(int argc, char** argv) {
         result = WalkBlocks(reader, counting, summary);
     }
     CImageSummary packedSummary;
-    if (result == kResultOk && options.bPack) {
+    if (result == kResultOk && options.nPack != 0) {
         packed.Rewind();
         result = WalkBlocks(packed, counting, packedSummary);
     }

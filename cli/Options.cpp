@@ -92,7 +92,7 @@ EScan CScanner::Option(const std::string& arg) {
     if (const EScan scan = Conflicts(*option); scan != EScan::Run) {
         return scan;
     }
-    if (option->pszValue == nullptr) {
+    if (option->pszValue == nullptr || (option->bValueOptional && equals == std::string::npos)) {
         m_scanned.m_given.push_back({option->nId, {}});
         return EScan::Run;
     }
@@ -161,17 +161,22 @@ EScan ScanArguments(const CCommandSpec& spec, const std::vector<std::string>& ar
 
 namespace {
 
+/// The value after an option's name: " COMn|DEVICE", "[=N]" for one that may be left out.
+std::string ValueLabel(const COptionSpec& option) {
+    if (option.pszValue == nullptr) {
+        return {};
+    }
+    return option.bValueOptional ? std::string("[=") + option.pszValue + "]"
+                                 : std::string(" ") + option.pszValue;
+}
+
 /// How an option is named in the help's list: "--quiet, -q", "--port COMn|DEVICE".
 std::string HelpLabel(const COptionSpec& option) {
     std::string label = option.pszName;
     if (option.pszAlias != nullptr) {
         label += std::string(", ") + option.pszAlias;
     }
-    if (option.pszValue != nullptr) {
-        label += option.bValueOptional ? std::string("[=") + option.pszValue + "]"
-                                       : std::string(" ") + option.pszValue;
-    }
-    return label;
+    return label + ValueLabel(option);
 }
 
 /// One entry of the help's list: the label, then the text's lines from `column` on.
@@ -203,12 +208,7 @@ std::string UsageLine(const CCommandSpec& spec) {
         } else {
             line += " [";
         }
-        line += option.pszName;
-        if (option.pszValue != nullptr) {
-            line += option.bValueOptional ? std::string("[=") + option.pszValue + "]"
-                                          : std::string(" ") + option.pszValue;
-        }
-        line += "]";
+        line += option.pszName + ValueLabel(option) + "]";
     }
     if (spec.eOperands == EOperands::Optional) {
         line += std::string(" [--] [") + spec.pszOperand + "]";

@@ -24,8 +24,8 @@ struct COptionSpec {
     const char* pszHelp;   ///< the help text, its lines separated by '\n'
     int nGroup = 0;        ///< options of one group (not 0) cannot be used together
     FOptionCheck fnCheck = nullptr;  ///< checks the value; nullptr: any value but an empty one
-    /// The value may be left out ("--rewrite" or "--rewrite=3"); it is then only taken after
-    /// "=", never from the next argument, and Value() gives "" for the bare option.
+    /// The value may be left out, and is given only after "=" ("--pack" or "--pack=250"), so
+    /// that the next argument is never taken for it; alone, the option's value is empty.
     bool bValueOptional = false;
 };
 

@@ -10,6 +10,7 @@
 #include "cli/Commands.h"
 #include "cli/LinkTrace.h"
 #include "cli/Options.h"
+#include "cli/PackOption.h"
 #include "cli/PhaseObserver.h"
 #include "cli/PortChoice.h"
 #include "cli/StopSignals.h"
@@ -43,7 +44,7 @@ constexpr COptionSpec kUpdateOptions[] = {
      "write in normal mode, and after a pulled cable in update mode\n"
      "(default 120)",
      0, CheckWait},
-    {kPack, "--pack", nullptr, nullptr, nullptr, "frames as 'corvanel write --pack' sends them"},
+    PackOption(kPack, "frames as 'corvanel write --pack[=N]' sends them"),
     {kRewrite, "--rewrite", nullptr, "N", "a count from 1 to 100",
      "after a pulled cable (the port went away during the write),\n"
      "wait for the controller in update mode and write again from\n"
@@ -160,7 +161,7 @@ int RunUpdate(int argc, char** argv) {
     const CPhaseContext context{kCommand, observer, signals};
     CLinkTrace trace(kCommand, stderr);
     CUpdateRequest request;
-    request.write = {options.Operand(kFirmwareFileName), options.Has(kPack),
+    request.write = {options.Operand(kFirmwareFileName), PackLimit(options, kPack),
                      traced ? &trace : nullptr};
     request.strPort = options.Value(kPort);
     if (options.Has(kWait)) {

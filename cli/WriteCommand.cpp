@@ -7,6 +7,7 @@
 #include "cli/Commands.h"
 #include "cli/LinkTrace.h"
 #include "cli/Options.h"
+#include "cli/PackOption.h"
 #include "cli/PhaseObserver.h"
 #include "cli/PortChoice.h"
 #include "cli/StopSignals.h"
@@ -18,15 +19,18 @@ namespace {
 
 constexpr const char* kCommand = "corvanel write";
 
+constexpr const char* kPackWriteHelp =
+    "contiguous short blocks joined into frames of up to N bytes\n"
+    "(1 to 250; 57 when N is left out, one 64-byte USB packet a\n"
+    "frame), longer ones whole: the same bytes to the same addresses\n"
+    "in no more frames (3.5 times fewer for files of 16-byte records\n"
+    "at 57); without it, the frames the reading rules make";
+
 enum EWriteOption { kPort, kPack, kQuiet, kTrace };
 
 constexpr COptionSpec kWriteOptions[] = {
     PortOption(kPort, kWritePortHelp),
-    {kPack, "--pack", nullptr, nullptr, nullptr,
-     "contiguous short blocks joined into frames of up to 57 bytes,\n"
-     "longer ones whole: the same bytes to the same addresses in no\n"
-     "more frames (3.5 times fewer for files of 16-byte records);\n"
-     "without it, the frames the reading rules make"},
+    PackOption(kPack, kPackWriteHelp),
     {kQuiet, "--quiet", "-q", nullptr, nullptr,
      "no progress bar (it is drawn on stderr only on a terminal)"},
     {kTrace, "--trace", nullptr, nullptr, nullptr,
@@ -85,7 +89,7 @@ int RunWrite(int argc, char** argv) {
     CLinkTrace trace(kCommand, stderr);
     CWritePhase write(
         context, writing,
-        {options.Operand(kFirmwareFileName), options.Has(kPack), traced ? &trace : nullptr});
+        {options.Operand(kFirmwareFileName), PackLimit(options, kPack), traced ? &trace : nullptr});
     if (write.PrepareImage()) {
         // The port is looked up, never opened, so that a run stopped now records which it was.
         CChosenPort port;

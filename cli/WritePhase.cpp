@@ -67,7 +67,7 @@ CWritePhase::CWritePhase(const CPhaseContext& context, std::atomic<int>& writing
       m_worker(m_sink, WriteHooks(request.pTrace)),
       m_started(steady_clock::now()) {
     m_worker.m_pbWriting = &m_writing;
-    m_worker.m_bPack = request.bPack;
+    m_worker.m_nPack = request.nPack;
     m_worker.m_strFilePath = request.strFile;
     m_worker.m_dwAreaStart = kWriteAreaStart;
     m_worker.m_dwAreaEnd = kWriteAreaEnd;

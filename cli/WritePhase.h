@@ -19,8 +19,10 @@
 
 /// What a write is asked to do.
 struct CWriteRequest {
-    std::string strFile;           ///< the image as the user named it; "-" is standard input
-    bool bPack = false;            ///< contiguous short blocks joined into longer frames
+    std::string strFile;  ///< the image as the user named it; "-" is standard input
+    /// Contiguous short blocks joined into blocks of up to this many bytes (1 to 250); 0: the
+    /// reader's own blocks.
+    std::size_t nPack = 0;
     CLinkTrace* pTrace = nullptr;  ///< every frame and reply traced here when given
 };
 

@@ -9,13 +9,6 @@
 
 #include "sim/SimTypes.h"
 
-/// What the controller receives, as fault rules name it: the loader's three frames and the
-/// normal mode's four commands (an unknown command is none of them).
-enum class ESimItem { Start, Data, End, Mode, FwRead, FwSet, Reset, Other };
-
-/// True for the loader's frames.
-bool IsFrameItem(ESimItem item);
-
 /// One fault rule, as parsed from "SELECTOR[#K]:ACTION[,ACTION]...".
 ///
 /// Selectors: start, data, end, any (any frame); MODE?, FV_FR:, FV_FS:, RESET:, cmd (any

@@ -144,6 +144,7 @@ CSimReply CLoaderModel::HandleFrame() {
         bytes[3] = static_cast<std::uint8_t>(bytes[3] + 1);
     }
     CSimReply reply = ShapeReply(std::move(bytes), faults);
+    reply.m_eItem = item;
     reply.m_bWriteDone = writeDone;
     reply.m_bEndAcknowledged = item == ESimItem::End && status == kStatusAck &&
                                m_state == EState::Done && !faults.m_bBadSum &&

@@ -90,6 +90,7 @@ CSimReply CNormalModel::HandleLine(const std::string& line, bool overlong) {
     if (out.m_portAction == EPortAction::None) {
         out.m_portAction = action;
     }
+    out.m_eItem = item;
     std::string text = "\"" + EscapedText(overlong ? line.substr(0, 16) + "..." : line) +
                        "\\r\\n\"" + note + " -> " + DescribeReply(out, true);
     if (faults.Any()) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/FaultPlan.h"
@@ -38,6 +39,8 @@ class CNormalModel {
 
     /// The registered firmware version.
     const std::string& Version() const { return m_strVersion; }
+    /// Registers `version` as another unit would come with it.
+    void SetVersion(std::string version) { m_strVersion = std::move(version); }
 
   private:
     CSimReply HandleLine(const std::string& line, bool overlong);

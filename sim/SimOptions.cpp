@@ -1,6 +1,10 @@
 #include "sim/SimOptions.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
+
+#include "app/Version.h"
 
 namespace {
 
@@ -67,110 +71,176 @@ bool TakeUsbOption(const std::string& arg, const std::string& value, CSimConfig&
     return true;
 }
 
-}  // namespace
-
-const char* SimUsage() {
-    return R"USAGE(Usage: corvanel-sim [OPTION]...
-A virtual stage controller on pseudo-terminals. One mode at a time shows up as a port
-"Stage Controller Usb Cdc Port (COMn)" behind a stable link in the port folder:
-update mode (the loader: start, data and end frames, 512 KB flash at FFF80000) or
-normal mode (text commands MODE?, FV_FR:, FV_FS:<version>, RESET:).
-
-Options:
-  --mode update|normal   mode at power-on (default update)
-  --fw-version V         registered firmware version at power-on (default 01.032)
-  --mode-reply TEXT      answer to MODE? (default LOCAL)
-  --link LINK            ideal (default), uart (115200 update / 19200 normal),
-                         uart:BAUD (10 bits per byte each way), usb (full speed:
-                         64-byte packets, each whole at the next 1 ms frame)
-  --fault RULE           inject a fault; may be repeated (see below)
-  --trace FILE           write the trace (one line per frame or command) to FILE
-                         instead of standard output
-  --dump FILE            write the flash's write window to FILE when a write ends
-                         and at exit
-  --dump-whole           dump all 512 KB instead of the window
-  --registry FILE        COM-number registry to enter the ports in
-                         (default: the user's own)
-  --no-register          do not enter the ports in any registry
-  --port-dir DIR         folder of the port links (default
-                         $XDG_RUNTIME_DIR/corvanel-sim, or /tmp/corvanel-sim-UID;
-                         while another simulator has it, the first free of
-                         corvanel-sim-2, corvanel-sim-3 ... beside it)
-  --away MS              how long the port is gone on a restart, reset or
-                         hang-up (default 1000)
-  --update-id VID:PID    USB vendor and product id of the update-mode port
-                         (default 1209:0001)
-  --normal-id VID:PID    USB vendor and product id of the normal-mode port
-                         (default 1209:0002)
-  --usb-serial TEXT      USB serial number of both ports (default: none)
-  --usb-location LOC     where the ports hang, the same in both modes (default
-                         sim-PID, a name no real USB port has)
-  --restart-after S      after a write whose end frame was acknowledged, restart
-                         into normal mode by itself S seconds later (decimals
-                         allowed), as the Restart key would
-  --quiet                print neither events nor the trace on standard output
-  --help                 show this text
-  --version              show the program's version and the firmware version it
-                         stands for
-
-The USB ids are the simulator's own, made up for it: no controller has them. A real
-controller's are in the USB ID column of `corvanel ports`, with its LOCATION.
-
-Restart key: press r (standard input a terminal), write a line "restart" (otherwise),
-or send SIGUSR1: the port goes and the other mode's port comes. q, a line "quit",
-SIGINT or SIGTERM end the simulator and remove its ports.
-
-Fault rules: SELECTOR[#K]:FAULT[,FAULT]...
-  Selectors  start, data, end, any (any frame); MODE?, FV_FR:, FV_FS:, RESET:, cmd
-             (any command; the colon of a command may be left out). #K picks the
-             K-th one received, counting from 1 and counting re-sends; without #K
-             the rule applies to every one. Frames with a bad checksum are not
-             counted: they are always answered 0F.
-  Faults for frames:
-    noreply        carry the frame out, send no reply
-    badsum         reply with a wrong checksum
-    refuse[*N]     answer 0F (send again), N times for the frame and its re-sends
-    stop           answer F0 (write process stopped); the write must start again
-    status=HH      answer with status HH instead
-    ff             reply with the single byte FF
-  Faults for commands:
-    reply=TEXT     answer TEXT and CR LF instead (escapes \r \n \\ \, \xHH)
-  Faults for both:
-    noreply, ff, delay=T, split=T[@N] (first N bytes, then a gap of T, then the
-    rest; N defaults to half), before=HEX, after=HEX (stray bytes around the
-    reply), hangup[=T] (close the port instead of replying; back after T)
-  T is milliseconds ("20", "20ms") or seconds ("2s"); HEX is byte pairs ("55AA").
-  Examples: 'data#3:noreply'  'start:status=F0'  'any#5:split=20ms'
-            'data#2:refuse*2'  'FV_FS:reply=01.099'  'MODE?:delay=300ms'
-
-Loader answers: 00 02 SS CC (SS status: 00 acknowledged, 0F send again, F0 stopped;
-CC checksum). A window outside the flash, data outside the erased window, data or
-an end frame without a start frame are answered F0. Unknown commands and bad
-versions in normal mode are answered "ERROR\r\n".
-)USAGE";
+/// "2", "1,3", "2-4,7" before a "/" that begins `value`: the controllers a value is for. True
+/// with the numbers (and `value` cut after the "/") when it begins so; false otherwise.
+bool SplitControllers(std::string& value, std::vector<unsigned>& controllers) {
+    const std::size_t slash = value.find('/');
+    if (slash == 0 || slash == std::string::npos ||
+        value.find_first_not_of("0123456789,-") < slash || value[0] < '0' || value[0] > '9') {
+        return false;
+    }
+    std::size_t at = 0;
+    while (at < slash) {
+        const std::size_t comma = std::min(value.find(',', at), slash);
+        const std::string item = value.substr(at, comma - at);
+        const std::size_t dash = item.find('-');
+        const std::string first = item.substr(0, dash);
+        const std::string last = dash == std::string::npos ? first : item.substr(dash + 1);
+        if (first.empty() || last.empty() || first.size() > 3 || last.size() > 3 ||
+            last.find('-') != std::string::npos) {
+            controllers.clear();  // not a list: the caller says what is wrong
+            return true;
+        }
+        const auto to = static_cast<unsigned>(std::stoul(last));
+        for (auto k = static_cast<unsigned>(std::stoul(first)); k <= to; ++k) {
+            controllers.push_back(k);
+        }
+        at = comma + 1;
+    }
+    value.erase(0, slash + 1);
+    return true;
 }
+
+/// Takes --fault and --fw-version, for every controller or (K/...) some.
+bool TakeControllerValue(const std::string& arg, std::string value, CSimOptions& options,
+                         std::string* error) {
+    std::vector<unsigned> controllers;
+    const bool some = SplitControllers(value, controllers);
+    if (some && controllers.empty()) {
+        return Fail(error, "bad controller list in '" + value + "' for " + arg +
+                               " (K/..., K a number, list or range: 2/, 1,3/, 2-4/)");
+    }
+    if (arg == "--fw-version") {
+        if (value.empty() || value.find_first_of("\r\n") != std::string::npos) {
+            return Fail(error, "bad version '" + value + "'");
+        }
+        for (unsigned k : controllers) {
+            options.m_controllerVersions[k] = value;
+        }
+        if (!some) {
+            options.m_config.m_strVersion = value;
+        }
+        return true;
+    }
+    CFaultRule rule;
+    if (!ParseFaultRule(value, rule, error)) {
+        return false;
+    }
+    for (unsigned k : controllers) {
+        options.m_controllerFaults[k].push_back(rule);
+    }
+    if (!some) {
+        options.m_config.m_faults.push_back(rule);
+    }
+    return true;
+}
+
+/// Takes --controllers, --operator's times and --dump-dir. False when `arg` is none of them;
+/// otherwise `ok` says whether its value was good (else `error`).
+bool TakeStationOption(const std::string& arg, const std::string& value, CSimOptions& options,
+                       COperatorSetup& setup, bool& ok, std::string* error) {
+    std::chrono::milliseconds* time = arg == "--enter-update-after" ? &setup.enterUpdateAfter
+                                      : arg == "--leave-after"      ? &setup.leaveAfter
+                                      : arg == "--arrive-after"     ? &setup.arriveAfter
+                                      : arg == "--give-up-after"    ? &setup.giveUpAfter
+                                                                    : nullptr;
+    if (time != nullptr) {
+        ok = ParseSeconds(value, *time) ||
+             Fail(error, "bad time '" + value + "' for " + arg + " (seconds, up to 3600)");
+    } else if (arg == "--controllers") {
+        unsigned n = 0;
+        auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+        ok = (ec == std::errc() && ptr == value.data() + value.size() && n >= 1 &&
+              n <= kMaxSimControllers) ||
+             Fail(error, "bad number '" + value + "' for --controllers (1 to " +
+                             std::to_string(kMaxSimControllers) + ")");
+        options.m_nControllers = n;
+    } else if (arg == "--dump-dir") {
+        options.m_config.m_dumpDir = value;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+/// What the options say together, checked once all are read.
+bool CheckTogether(CSimOptions& options, const std::vector<std::string>& timed,
+                   COperatorSetup setup, std::string* error) {
+    if (options.m_bNoRegister && !options.m_registryPath.empty()) {
+        return Fail(error, "--registry and --no-register exclude each other");
+    }
+    if (!options.m_bOperator && !timed.empty()) {
+        return Fail(error, timed.front() + " is the operator's: give --operator too");
+    }
+    const unsigned n = options.m_nControllers;
+    for (const auto& [k, rules] : options.m_controllerFaults) {
+        if (k < 1 || k > n) {
+            return Fail(error, "--fault for controller " + std::to_string(k) + ", but there " +
+                                   (n == 1 ? "is 1" : "are " + std::to_string(n)));
+        }
+    }
+    for (const auto& [k, version] : options.m_controllerVersions) {
+        if (k < 1 || k > n) {
+            return Fail(error, "--fw-version for controller " + std::to_string(k) + ", but there " +
+                                   (n == 1 ? "is 1" : "are " + std::to_string(n)));
+        }
+    }
+    if (n > 1 && !options.m_config.m_dumpPath.empty()) {
+        return Fail(error, "--dump is one controller's: give --dump-dir for several");
+    }
+    if (options.m_bOperator) {
+        CSimConfig& config = options.m_config;
+        setup.strCurrentVersion = kFirmwareVersion;
+        config.m_operator = setup;
+        if (!options.m_bModeGiven) {
+            config.m_startMode = ESimMode::Normal;
+        }
+        if (!config.m_restartAfter) {
+            config.m_restartAfter = std::chrono::milliseconds(300);
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 bool ParseSimOptions(const std::vector<std::string>& args, CSimOptions& options,
                      std::string* error) {
     options = CSimOptions{};
     CSimConfig& config = options.m_config;
+    COperatorSetup setup;
+    std::vector<std::string> timed;  // the operator's times given
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        const bool takesValue = arg == "--mode" || arg == "--fw-version" || arg == "--mode-reply" ||
-                                arg == "--link" || arg == "--fault" || arg == "--trace" ||
-                                arg == "--dump" || arg == "--registry" || arg == "--port-dir" ||
-                                arg == "--away" || arg == "--update-id" || arg == "--normal-id" ||
-                                arg == "--usb-serial" || arg == "--usb-location" ||
-                                arg == "--restart-after";
+        static const char* const kTakesValue[] = {
+            "--mode",        "--fw-version",   "--mode-reply",
+            "--link",        "--fault",        "--trace",
+            "--dump",        "--registry",     "--port-dir",
+            "--away",        "--update-id",    "--normal-id",
+            "--usb-serial",  "--usb-location", "--restart-after",
+            "--controllers", "--dump-dir",     "--enter-update-after",
+            "--leave-after", "--arrive-after", "--give-up-after"};
+        const bool takesValue =
+            std::find(std::begin(kTakesValue), std::end(kTakesValue), arg) != std::end(kTakesValue);
         if (takesValue && i + 1 == args.size()) {
             return Fail(error, "option " + arg + " needs a value");
         }
         const std::string value = takesValue ? args[++i] : std::string();
         bool ok = true;
-        if (TakeUsbOption(arg, value, config, ok, error)) {
+        if (TakeUsbOption(arg, value, config, ok, error) ||
+            TakeStationOption(arg, value, options, setup, ok, error)) {
             if (!ok) {
                 return false;
             }
+            if (arg.ends_with("-after") && arg != "--restart-after") {
+                timed.push_back(arg);
+            }
+        } else if (arg == "--fault" || arg == "--fw-version") {
+            if (!TakeControllerValue(arg, value, options, error)) {
+                return false;
+            }
+        } else if (arg == "--operator") {
+            options.m_bOperator = true;
         } else if (arg == "--help" || arg == "-h") {
             options.m_bHelp = true;
         } else if (arg == "--version") {
@@ -180,19 +250,11 @@ bool ParseSimOptions(const std::vector<std::string>& args, CSimOptions& options,
                 return Fail(error, "bad mode '" + value + "' (update or normal)");
             }
             config.m_startMode = value == "update" ? ESimMode::Update : ESimMode::Normal;
-        } else if (arg == "--fw-version") {
-            if (value.empty() || value.find_first_of("\r\n") != std::string::npos) {
-                return Fail(error, "bad version '" + value + "'");
-            }
-            config.m_strVersion = value;
+            options.m_bModeGiven = true;
         } else if (arg == "--mode-reply") {
             config.m_strModeReply = value;
         } else if (arg == "--link") {
             if (!ParseLinkSetup(value, config.m_link, error)) {
-                return false;
-            }
-        } else if (arg == "--fault") {
-            if (!config.AddFault(value, error)) {
                 return false;
             }
         } else if (arg == "--trace") {
@@ -220,8 +282,5 @@ bool ParseSimOptions(const std::vector<std::string>& args, CSimOptions& options,
             return Fail(error, "unknown option '" + arg + "'");
         }
     }
-    if (options.m_bNoRegister && !options.m_registryPath.empty()) {
-        return Fail(error, "--registry and --no-register exclude each other");
-    }
-    return true;
+    return CheckTogether(options, timed, setup, error);
 }

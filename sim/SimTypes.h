@@ -18,6 +18,13 @@ enum class ESimMode { Update, Normal };
 /// "update" or "normal".
 const char* SimModeName(ESimMode mode);
 
+/// What the controller receives, as fault rules name it: the loader's three frames and the
+/// normal mode's four commands (an unknown command is none of them).
+enum class ESimItem { Start, Data, End, Mode, FwRead, FwSet, Reset, Other };
+
+/// True for the loader's frames.
+bool IsFrameItem(ESimItem item);
+
 /// What happens to the port once a reply has gone out.
 enum class EPortAction {
     None,
@@ -34,6 +41,8 @@ struct CSimReply {
     };
     std::vector<CPiece> m_pieces;
     EPortAction m_portAction = EPortAction::None;
+    /// What the reply answers; Other for a frame with a bad checksum or an unknown command.
+    ESimItem m_eItem = ESimItem::Other;
     /// How long the port stays away after a hang-up or reset; zero means the default.
     std::chrono::milliseconds m_portAway{0};
     /// An end frame has just finished a write (the flash may be dumped now).

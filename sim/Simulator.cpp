@@ -46,6 +46,10 @@ CSimulator::CSimulator(CSimConfig config)
         m_faults.Add(rule);
     }
     m_trace.SetSink(m_config.m_onTrace);
+    if (m_config.m_operator) {
+        m_operator.emplace(*m_config.m_operator);
+    }
+    m_strSerial = UnitSerial(m_nUnit);
 }
 
 CSimulator::~CSimulator() {
@@ -80,16 +84,7 @@ bool CSimulator::Start(std::string* error) {
         m_config.m_strUsbLocation = DefaultSimLocation();
     }
     if (m_config.m_pRegistry != nullptr) {
-        for (ESimMode mode : {ESimMode::Update, ESimMode::Normal}) {
-            std::string why;
-            const int number = m_config.m_pRegistry->Register(
-                m_portDir.LinkPath(mode).string(), kSimPortDescription, Identity(mode), &why);
-            if (number < 0) {
-                Event(std::string(SimModeName(mode)) + " mode: not registered: " + why);
-            }
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_anCom[ModeIndex(mode)] = number;
-        }
+        RegisterPorts();
         // Entries of simulators that were killed lead nowhere any more; clear them away so
         // that they do not pile up. Ours were taken over above and keep their numbers.
         std::string why;
@@ -175,9 +170,14 @@ int CSimulator::ComNumber(ESimMode mode) const {
 
 CComIdentity CSimulator::Identity(ESimMode mode) const {
     const CSimUsbId& id = mode == ESimMode::Update ? m_config.m_updateId : m_config.m_normalId;
+    std::lock_guard<std::mutex> lock(m_mutex);
     // A CDC port is the device's first interface, as the controller's is.
-    return {id.strVendorId, id.strProductId, m_config.m_strUsbSerial, "00",
-            m_config.m_strUsbLocation};
+    return {id.strVendorId, id.strProductId, m_strSerial, "00", m_config.m_strUsbLocation};
+}
+
+unsigned CSimulator::Unit() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nUnit;
 }
 
 std::string CSimulator::Device() const {
@@ -269,6 +269,9 @@ bool CSimulator::Appear(SimTime now, std::string* error) {
     }
     m_portChanged.notify_all();
     Event(PortLine(mode));
+    if (m_operator) {
+        m_operator->PortAppeared(mode, now);
+    }
     return true;
 }
 
@@ -286,8 +289,8 @@ void CSimulator::Disappear(SimTime now, std::chrono::milliseconds away, const ch
         m_strDevice.clear();
     }
     m_portChanged.notify_all();
-    Event(std::string(SimModeName(mode)) + " mode: port gone (" + why + "), back in " +
-          std::to_string(away.count()) + " ms");
+    Event(std::string(SimModeName(mode)) + " mode: port gone (" + why + ")" +
+          (m_bUnplugged ? std::string() : ", back in " + std::to_string(away.count()) + " ms"));
 }
 
 bool CSimulator::RenewTerminal(SimTime now) {

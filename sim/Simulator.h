@@ -23,6 +23,7 @@
 #include "sim/PortDir.h"
 #include "sim/PortRegistry.h"
 #include "sim/PtyPort.h"
+#include "sim/SimOperator.h"
 #include "sim/SimTrace.h"
 #include "sim/SimTypes.h"
 
@@ -49,7 +50,9 @@ struct CSimConfig {
     /// controller has them); a real controller's are what `corvanel ports` shows.
     CSimUsbId m_updateId{"1209", "0001"};
     CSimUsbId m_normalId{"1209", "0002"};
-    std::string m_strUsbSerial;  ///< the ports' USB serial number; empty: none
+    /// The ports' USB serial number; empty: none. With an operator, the stem of its units'
+    /// serial numbers: unit n's is this, "-" and n.
+    std::string m_strUsbSerial;
     /// Where the ports hang, the same in both modes; empty: DefaultSimLocation().
     std::string m_strUsbLocation;
     /// After a write whose end frame was acknowledged, restart into normal mode by itself
@@ -58,6 +61,12 @@ struct CSimConfig {
     /// Flash dump written when a write ends and when the run stops; empty: none.
     std::filesystem::path m_dumpPath;
     bool m_bDumpWhole = false;  ///< dump all 512 KB rather than the write window
+    /// Folder where each unit's write window is dumped when its write ends, as
+    /// "<serial number>.bin" ("<location>.bin" without one); empty: none.
+    std::filesystem::path m_dumpDir;
+    /// Plays the operator at this controller's place (units arrive, are updated, leave);
+    /// none: the controller stays, and only the Restart key and --restart-after move it.
+    std::optional<COperatorSetup> m_operator;
     /// Port events for people ("update mode: ... -> path"); called on the simulator's thread.
     std::function<void(const std::string&)> m_onEvent;
     /// Each trace line as it is made; called on the simulator's thread.
@@ -100,8 +109,11 @@ class CSimulator {
     std::filesystem::path PortLink(ESimMode mode) const;
     /// COM number of `mode`'s port, -1 when not registered.
     int ComNumber(ESimMode mode) const;
-    /// The USB identity and location `mode`'s port is registered with (fixed once started).
+    /// The USB identity and location `mode`'s port is registered with; the serial number
+    /// changes with each unit the operator brings.
     CComIdentity Identity(ESimMode mode) const;
+    /// The unit now at the controller's place, counted from 1 (always 1 without an operator).
+    unsigned Unit() const;
     /// "/dev/pts/N" of the port present now; empty while it is away.
     std::string Device() const;
     /// Counts the appearances of a port; a new one each restart, reset or hang-up.
@@ -149,6 +161,12 @@ class CSimulator {
     void SendOutbound(SimTime now);
     SimTime NextWake(SimTime now) const;
     std::string PortLine(ESimMode mode) const;
+    std::string UnitSerial(unsigned unit) const;
+    void RegisterPorts();
+    void DumpUnit(std::string& note) const;
+    void ActForOperator(SimTime now);
+    void Leave(SimTime now);
+    void Arrive(SimTime now);
 
     CSimConfig m_config;
     CSimTrace m_trace;
@@ -164,6 +182,8 @@ class CSimulator {
     std::string m_strDevice;
     unsigned m_nGeneration = 0;
     int m_anCom[2] = {-1, -1};
+    std::string m_strSerial;  // the unit's
+    unsigned m_nUnit = 1;
 
     // Owned by the simulator's thread while it runs.
     CPtyPort m_port;
@@ -173,6 +193,8 @@ class CSimulator {
     bool m_bOutBlocked = false;
     SimTime m_backAt{};
     SimTime m_restartAt = SimTime::max();  // the restart after a write; max: none due
+    std::optional<CSimOperator> m_operator;
+    bool m_bUnplugged = false;  // the operator took the unit away; the next is not here yet
 
     std::thread m_thread;
     std::atomic<bool> m_bStop{false};

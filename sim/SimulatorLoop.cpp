@@ -29,6 +29,9 @@ void CSimulator::Run() {
         } else if (now >= m_restartAt) {
             SwitchMode(now, "restart after the write");
         }
+        if (m_operator) {
+            ActForOperator(now);
+        }
         if (!m_port.IsOpen() && now >= m_backAt) {
             Appear(now, nullptr);
         }
@@ -88,6 +91,9 @@ void CSimulator::Run() {
 }
 
 void CSimulator::SwitchMode(SimTime now, const char* why) {
+    if (m_bUnplugged) {
+        return;  // no unit here to restart
+    }
     // Whatever restarts the controller, it restarts once: a restart still due is void.
     m_restartAt = SimTime::max();
     if (m_port.IsOpen()) {
@@ -158,6 +164,12 @@ void CSimulator::DeliverInbound(SimTime now) {
                         m_flash.Dump(m_config.m_dumpPath, m_config.m_bDumpWhole, &why)
                             ? "write finished: flash dumped to " + m_config.m_dumpPath.string()
                             : "write finished: flash not dumped: " + why;
+                }
+                if (reply.m_bWriteDone && !m_config.m_dumpDir.empty()) {
+                    DumpUnit(dumpNote);
+                }
+                if (m_operator) {
+                    m_operator->Answered(reply, byte.m_due, m_normal.Version());
                 }
                 due.push_back({std::move(reply), byte.m_due});
             }
@@ -242,5 +254,8 @@ SimTime CSimulator::NextWake(SimTime now) const {
         next = std::min(next, m_backAt);
     }
     next = std::min(next, m_restartAt);
+    if (m_operator) {
+        next = std::min(next, m_operator->NextDue());
+    }
     return next == SimTime::max() ? next : std::max(next, now);
 }

@@ -51,7 +51,8 @@ class CKeyMode {
 enum class EInput { None, Restart, Quit, Closed };
 
 // Reads what standard input has: keys from a terminal, lines otherwise.
-EInput ReadInput(bool keys, std::string& pending) {
+// A line "restart K" restarts controller K alone (`which`); 0 stands for all of them.
+EInput ReadInput(bool keys, std::string& pending, unsigned& which) {
     char buffer[256];
     const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
     if (got <= 0) {
@@ -80,12 +81,128 @@ EInput ReadInput(bool keys, std::string& pending) {
         }
         if (pending == "restart") {
             result = EInput::Restart;
+            which = 0;
+        } else if (pending.starts_with("restart ") && pending.size() <= 11 &&
+                   pending.find_first_not_of("0123456789", 8) == std::string::npos &&
+                   pending.size() > 8) {
+            result = EInput::Restart;
+            which = static_cast<unsigned>(std::stoul(pending.substr(8)));
         } else if (pending == "quit") {
             return EInput::Quit;
         }
         pending.clear();
     }
     return result;
+}
+
+// The controllers of the run, each with its registry and its own thread.
+class CControllers {
+  public:
+    /// Makes a simulator for each controller the options ask for; its lines go to standard
+    /// output and the trace file under `output`.
+    void Make(const CSimOptions& options, std::mutex& output, std::ofstream& traceFile) {
+        std::vector<CSimConfig> configs = ControllerConfigs(options, static_cast<long>(getpid()));
+        if (configs.size() > 1 && !options.m_config.m_portDir.empty()) {
+            // Each controller's folder goes inside the one given.
+            std::error_code ignored;
+            std::filesystem::create_directories(options.m_config.m_portDir, ignored);
+        }
+        const bool quiet = options.m_bQuiet;
+        for (std::size_t k = 0; k < configs.size(); ++k) {
+            CSimConfig& config = configs[k];
+            // Lines of several controllers are told apart by their number.
+            const std::string tag = configs.size() > 1 ? "[" + std::to_string(k + 1) + "] " : "";
+            config.m_onEvent = [&output, quiet, tag](const std::string& line) {
+                if (!quiet) {
+                    std::lock_guard<std::mutex> lock(output);
+                    std::cout << tag << line << std::endl;
+                }
+            };
+            config.m_onTrace = [&output, &traceFile, quiet, tag](const std::string& line) {
+                std::lock_guard<std::mutex> lock(output);
+                if (traceFile.is_open()) {
+                    traceFile << tag << line << std::endl;
+                } else if (!quiet) {
+                    std::cout << "  " << tag << line << std::endl;
+                }
+            };
+            if (!options.m_bNoRegister) {
+                // One each: every controller's entries are edited from its own thread.
+                m_registries.push_back(std::make_unique<CSimComRegistry>(
+                    options.m_registryPath.empty() ? CComRegistry::DefaultPath()
+                                                   : options.m_registryPath));
+                config.m_pRegistry = m_registries.back().get();
+            }
+            m_simulators.push_back(std::make_unique<CSimulator>(std::move(config)));
+        }
+    }
+    /// Starts them all; false with `error`, the ones started stopped again.
+    bool Start(std::string* error) {
+        for (std::unique_ptr<CSimulator>& simulator : m_simulators) {
+            if (!simulator->Start(error)) {
+                Stop();
+                return false;
+            }
+        }
+        return true;
+    }
+    /// The Restart key at controller `which` (from 1), or at every one for 0.
+    void Restart(unsigned which) {
+        for (std::size_t k = 0; k < m_simulators.size(); ++k) {
+            if (which == 0 || which == k + 1) {
+                m_simulators[k]->Restart();
+            }
+        }
+    }
+    void Stop() {
+        for (std::unique_ptr<CSimulator>& simulator : m_simulators) {
+            simulator->Stop();
+        }
+    }
+    std::size_t Count() const { return m_simulators.size(); }
+
+  private:
+    std::vector<std::unique_ptr<CSimComRegistry>> m_registries;  // outlive the simulators
+    std::vector<std::unique_ptr<CSimulator>> m_simulators;
+};
+
+// Follows the signals and standard input until one of them ends the run.
+void RunUntilEnd(int signalHandle, const CKeyMode& keyMode, CControllers& controllers) {
+    bool watchInput = true;
+    std::string pending;
+    for (bool running = true; running;) {
+        pollfd fds[2] = {{signalHandle, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        if (poll(fds, watchInput ? 2 : 1, -1) < 0) {
+            continue;
+        }
+        if (fds[0].revents & POLLIN) {
+            signalfd_siginfo info{};
+            if (read(signalHandle, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                if (info.ssi_signo == SIGUSR1) {
+                    controllers.Restart(0);
+                } else {
+                    running = false;
+                }
+            }
+        }
+        if (watchInput && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            unsigned which = 0;
+            switch (ReadInput(keyMode.Active(), pending, which)) {
+                case EInput::Restart:
+                    controllers.Restart(which);
+                    break;
+                case EInput::Quit:
+                    running = false;
+                    break;
+                case EInput::Closed:
+                    // No more input (a script, /dev/null): signals alone end the run.
+                    watchInput = false;
+                    break;
+                case EInput::None:
+                    break;
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -129,78 +246,22 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    CSimConfig& config = options.m_config;
-    const bool quiet = options.m_bQuiet;
-    config.m_onEvent = [&](const std::string& line) {
-        if (!quiet) {
-            std::lock_guard<std::mutex> lock(outputMutex);
-            std::cout << line << std::endl;
-        }
-    };
-    config.m_onTrace = [&](const std::string& line) {
-        std::lock_guard<std::mutex> lock(outputMutex);
-        if (traceFile.is_open()) {
-            traceFile << line << std::endl;
-        } else if (!quiet) {
-            std::cout << "  " << line << std::endl;
-        }
-    };
-    std::unique_ptr<CSimComRegistry> registry;
-    if (!options.m_bNoRegister) {
-        registry = std::make_unique<CSimComRegistry>(
-            options.m_registryPath.empty() ? CComRegistry::DefaultPath() : options.m_registryPath);
-        config.m_pRegistry = registry.get();
-    }
-
+    CControllers controllers;
+    controllers.Make(options, outputMutex, traceFile);
     CKeyMode keyMode;
-    CSimulator simulator(std::move(options.m_config));
-    if (!simulator.Start(&error)) {
+    if (!controllers.Start(&error)) {
         std::cerr << "corvanel-sim: " << error << "\n";
         return 1;
     }
-    if (!quiet) {
+    if (!options.m_bQuiet) {
         std::lock_guard<std::mutex> lock(outputMutex);
-        std::cout << (keyMode.Active()
-                          ? "Press r to restart the controller, q to end.\n"
-                          : "Write \"restart\" to restart the controller, \"quit\" to end.\n")
-                  << std::flush;
+        std::cout << (keyMode.Active() ? "Press r to restart the controller"
+                                       : "Write \"restart\" to restart the controller")
+                  << (controllers.Count() > 1 ? "s (\"restart K\" for controller K alone)" : "")
+                  << (keyMode.Active() ? ", q to end.\n" : ", \"quit\" to end.\n") << std::flush;
     }
-
-    bool watchInput = true;
-    std::string pending;
-    for (bool running = true; running;) {
-        pollfd fds[2] = {{signalHandle, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        if (poll(fds, watchInput ? 2 : 1, -1) < 0) {
-            continue;
-        }
-        if (fds[0].revents & POLLIN) {
-            signalfd_siginfo info{};
-            if (read(signalHandle, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-                if (info.ssi_signo == SIGUSR1) {
-                    simulator.Restart();
-                } else {
-                    running = false;
-                }
-            }
-        }
-        if (watchInput && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-            switch (ReadInput(keyMode.Active(), pending)) {
-                case EInput::Restart:
-                    simulator.Restart();
-                    break;
-                case EInput::Quit:
-                    running = false;
-                    break;
-                case EInput::Closed:
-                    // No more input (a script, /dev/null): signals alone end the run.
-                    watchInput = false;
-                    break;
-                case EInput::None:
-                    break;
-            }
-        }
-    }
-    simulator.Stop();
+    RunUntilEnd(signalHandle, keyMode, controllers);
+    controllers.Stop();
     close(signalHandle);
     return 0;
 }

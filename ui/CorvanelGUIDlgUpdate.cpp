@@ -64,7 +64,7 @@ void CCorvanelGUIDlg::OnFirmwareUpdate() {
     m_pCommandThread->m_nComPort = m_nComPort;
     m_pCommandThread->m_dwAreaStart = m_dwPeStart;
     m_pCommandThread->m_dwAreaEnd = m_dwPeEnd;
-    m_pCommandThread->m_bPack = m_env.fnReadPack && m_env.fnReadPack(m_env.pathSettings);
+    m_pCommandThread->m_nPack = m_env.fnReadPack ? m_env.fnReadPack(m_env.pathSettings) : 0;
     if (!StartWorker()) {
         return;
     }

@@ -23,9 +23,9 @@ struct CDialogEnvironment {
     /// Reads the port number kept in a settings file (0 when none). May throw std::bad_alloc,
     /// which the opening reports as a failed setup of the target description.
     std::function<int(const std::filesystem::path&)> fnReadComPort;
-    /// Whether a settings file asks writes to pack contiguous data (Pack=1); read at each
-    /// write's start. Unset: never.
-    std::function<bool(const std::filesystem::path&)> fnReadPack;
+    /// The block limit a settings file asks writes to pack contiguous data to (Pack=1: 57,
+    /// Pack=N: N), 0 for none; read at each write's start. Unset: never.
+    std::function<std::size_t(const std::filesystem::path&)> fnReadPack;
     /// Stores the port number; fails when it cannot.
     std::function<CStatus(const std::filesystem::path&, int)> fnWriteComPort;
     /// The present ports as list entries "<description> (COMn)", in enumeration order; a

@@ -95,10 +95,10 @@ class CCommandThread {
     std::uint32_t m_dwAreaEnd = 0;
     /// Tuning of the exchange (benchmarks compare the reply reads).
     CExchangeOptions m_options;
-    /// Contiguous short blocks joined into blocks of up to 57 bytes (longer ones whole) instead
-    /// of the reader's own blocks: the same bytes to the same addresses in no more frames, as a
-    /// rule far fewer. Off unless asked for.
-    bool m_bPack = false;
+    /// Contiguous short blocks joined into blocks of up to this many bytes, 1 to 250 (longer ones
+    /// whole), instead of the reader's own blocks: the same bytes to the same addresses in no
+    /// more frames, as a rule far fewer. 0, the default: the reader's own blocks.
+    std::size_t m_nPack = 0;
 
     /// Starts the thread. Fails when it could not be started, keeping the system's error number
     /// (Code); nothing is posted then.

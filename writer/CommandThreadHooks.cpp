@@ -8,10 +8,10 @@ namespace {
 /// The image reader behind the worker's image interface, packed when asked.
 class CReaderImage : public IFirmwareImage {
   public:
-    CReaderImage(std::uint32_t areaStart, std::uint32_t areaEnd, bool pack)
+    CReaderImage(std::uint32_t areaStart, std::uint32_t areaEnd, std::size_t pack)
         : m_reader(areaStart, areaEnd),
-          m_packed(m_reader),
-          m_blocks(pack ? static_cast<IBlockSource&>(m_packed) : m_reader) {}
+          m_packed(m_reader, pack),
+          m_blocks(pack != 0 ? static_cast<IBlockSource&>(m_packed) : m_reader) {}
 
     bool Open(const std::string& path) override { return m_reader.Open(path); }
     int CheckImage() override { return m_reader.CheckImage(); }
@@ -62,7 +62,7 @@ CWriteHooks DefaultWriteHooks() {
     hooks.fnOpenPort = OpenSerialPort;
     hooks.fnMakeImage = [](const CCommandThread& worker) -> std::unique_ptr<IFirmwareImage> {
         return std::make_unique<CReaderImage>(worker.m_dwAreaStart, worker.m_dwAreaEnd,
-                                              worker.m_bPack);
+                                              worker.m_nPack);
     };
     return hooks;
 }

@@ -100,7 +100,7 @@ CRunRecord DescribeWrite(const CCommandThread& worker, const std::string& progra
     SetFileFacts(record, worker.GetImageFacts());
     record.nFramesSent = worker.GetStats().nFramesSent;
     record.nResends = static_cast<std::uint64_t>(worker.GetStats().nResends);
-    record.bPacked = worker.m_bPack;
+    record.nPack = worker.m_nPack;
     record.nResult = WriteExitStatus(worker);
     record.strResultText = WriteResultText(worker);
     record.nElapsedMs = elapsedMs;
@@ -118,7 +118,7 @@ CRunRecord DescribeUnfinishedWrite(const CCommandThread& worker, const std::stri
     record.strFilePath = AbsoluteFilePath(worker.m_strFilePath);
     SetFileFacts(record, worker.GetImageFacts());
     record.bFramesKnown = false;
-    record.bPacked = worker.m_bPack;
+    record.nPack = worker.m_nPack;
     record.nResult = result;
     record.strResultText = resultText;
     record.nElapsedMs = elapsedMs;
@@ -133,7 +133,7 @@ CRunRecord DescribeWriteNotStarted(const CCommandThread& worker, const std::stri
     record.strOperation = "write";
     record.port = IdentifyPort(worker.m_nComPort, worker.m_strDevicePath);
     record.strFilePath = AbsoluteFilePath(worker.m_strFilePath);
-    record.bPacked = worker.m_bPack;
+    record.nPack = worker.m_nPack;
     record.nResult = -kResultCancelled;
     record.strResultText = OneLine(LoadText(ResultStringId(kResultCancelled)));
     record.nElapsedMs = elapsedMs;

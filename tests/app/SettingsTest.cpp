@@ -61,33 +61,40 @@ INSTANTIATE_TEST_SUITE_P(
         CReadCase{"ByteOrderMark", "\xEF\xBB\xBF[Application]\nCOM=2\n", 2}),
     [](const auto& param) { return std::string(param.param.name); });
 
-// Pack=1 in section Application asks the window to pack its writes; anything else does not.
+// Pack=1 in section Application asks the window to pack its writes as --pack does (57 bytes),
+// Pack=N to N bytes; anything doubtful does not pack.
 struct CPackCase {
     const char* name;
     std::string strText;
-    bool bPack;
+    std::size_t nPack;
 };
 
 class SettingsPackTest : public ::testing::TestWithParam<CPackCase> {};
 
-TEST_P(SettingsPackTest, PacksOnlyForPackOne) {
+TEST_P(SettingsPackTest, PacksOnlyForOneOrAPlainLimit) {
     CTempDir dir;
-    EXPECT_EQ(ReadPackSetting(dir.Write(kSettingsFileName, GetParam().strText)), GetParam().bPack);
+    EXPECT_EQ(ReadPackSetting(dir.Write(kSettingsFileName, GetParam().strText)), GetParam().nPack);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsPackTest,
-    ::testing::Values(CPackCase{"One", "[Application]\nCOM=3\nPack=1\n", true},
-                      CPackCase{"CaseAndBlanks", "[application]\r\n pack = 1 \r\n", true},
-                      CPackCase{"Quoted", "[Application]\nPack=\"1\"\n", true},
-                      CPackCase{"Missing", "[Application]\nCOM=3\n", false},
-                      CPackCase{"Zero", "[Application]\nPack=0\n", false},
-                      CPackCase{"Two", "[Application]\nPack=2\n", false},
-                      CPackCase{"LeadingZero", "[Application]\nPack=01\n", false},
-                      CPackCase{"Word", "[Application]\nPack=yes\n", false},
-                      CPackCase{"Empty", "[Application]\nPack=\n", false},
-                      CPackCase{"OtherSection", "[Other]\nPack=1\n", false},
-                      CPackCase{"CommentedOut", "[Application]\n;Pack=1\n", false}),
+    ::testing::Values(CPackCase{"One", "[Application]\nCOM=3\nPack=1\n", 57},
+                      CPackCase{"CaseAndBlanks", "[application]\r\n pack = 1 \r\n", 57},
+                      CPackCase{"Quoted", "[Application]\nPack=\"1\"\n", 57},
+                      CPackCase{"Missing", "[Application]\nCOM=3\n", 0},
+                      CPackCase{"Zero", "[Application]\nPack=0\n", 0},
+                      CPackCase{"Two", "[Application]\nPack=2\n", 2},
+                      CPackCase{"Largest", "[Application]\nPack=250\n", 250},
+                      CPackCase{"TooLarge", "[Application]\nPack=251\n", 0},
+                      CPackCase{"Huge", "[Application]\nPack=99999999999999999999\n", 0},
+                      CPackCase{"Signed", "[Application]\nPack=+57\n", 0},
+                      CPackCase{"Negative", "[Application]\nPack=-1\n", 0},
+                      CPackCase{"LeadingZero", "[Application]\nPack=01\n", 0},
+                      CPackCase{"Word", "[Application]\nPack=yes\n", 0},
+                      CPackCase{"NumberAndWord", "[Application]\nPack=57k\n", 0},
+                      CPackCase{"Empty", "[Application]\nPack=\n", 0},
+                      CPackCase{"OtherSection", "[Other]\nPack=1\n", 0},
+                      CPackCase{"CommentedOut", "[Application]\n;Pack=1\n", 0}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(SettingsFileTest, StoringThePortKeepsPack) {
@@ -95,8 +102,8 @@ TEST(SettingsFileTest, StoringThePortKeepsPack) {
     const fs::path file = dir.Write(kSettingsFileName, "[Application]\nPack=1\nCOM=3\n");
     ASSERT_TRUE(WriteComPort(file, 7));
     EXPECT_EQ(ReadFile(file), "[Application]\nPack=1\nCOM=7\n");
-    EXPECT_TRUE(ReadPackSetting(file));
-    EXPECT_FALSE(ReadPackSetting(dir.Path() / "missing.ini"));
+    EXPECT_EQ(ReadPackSetting(file), 57u);
+    EXPECT_EQ(ReadPackSetting(dir.Path() / "missing.ini"), 0u);
 }
 
 TEST(SettingsFileTest, MissingFileReadsZeroAndIsNotCreated) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/Options.h"
+#include "cli/PackOption.h"
 
 namespace {
 
@@ -193,6 +194,50 @@ TEST(OptionHelp, ListsEveryOptionInOneColumnWithTheOperandLast) {
     const std::string none = HelpText(Spec(EOperands::None));
     EXPECT_EQ(none.find("  --  "), std::string::npos) << none;
     EXPECT_EQ(none.find("FILE"), std::string::npos) << none;
+}
+
+// --pack takes its value only after "=", so that "--pack 250" leaves 250 to be the operand;
+// alone it asks for one USB packet a frame.
+struct CPackCase {
+    const char* pszName;
+    std::vector<std::string> args;
+    std::size_t nLimit;
+    const char* pszOperand;
+};
+
+void PrintTo(const CPackCase& c, std::ostream* out) {
+    *out << c.pszName;
+}
+
+class PackOptionTest : public ::testing::TestWithParam<CPackCase> {};
+
+TEST_P(PackOptionTest, GivesTheBlockLimit) {
+    enum { kPack };
+    static constexpr COptionSpec kPackOnly[] = {PackOption(kPack, "packs")};
+    const CCommandSpec spec{"test", kPackOnly, EOperands::Optional, "FILE", "the file", ""};
+    CScannedOptions scanned;
+    std::string problem;
+    ASSERT_EQ(ScanArguments(spec, GetParam().args, scanned, problem), EScan::Run) << problem;
+    EXPECT_EQ(PackLimit(scanned, kPack), GetParam().nLimit);
+    EXPECT_EQ(scanned.Operand("none"), GetParam().pszOperand);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackOptionTest,
+    ::testing::Values(CPackCase{"NotGiven", {"f.hex"}, 0, "f.hex"},
+                      CPackCase{"Alone", {"--pack", "f.hex"}, 57, "f.hex"},
+                      CPackCase{"Smallest", {"--pack=1"}, 1, "none"},
+                      CPackCase{"Largest", {"--pack=250", "f.hex"}, 250, "f.hex"},
+                      CPackCase{"LeadingZero", {"--pack=057"}, 57, "none"},
+                      CPackCase{"NextArgumentIsTheOperand", {"--pack", "250"}, 57, "250"},
+                      CPackCase{"LastCounts", {"--pack=100", "--pack"}, 57, "none"}),
+    [](const ::testing::TestParamInfo<CPackCase>& param) { return param.param.pszName; });
+
+TEST(OptionHelp, AnOptionalValueIsShownAfterAnEqualsSign) {
+    enum { kPack };
+    static constexpr COptionSpec kPackOnly[] = {PackOption(kPack, "packs")};
+    const CCommandSpec spec{"test", kPackOnly, EOperands::None, nullptr, nullptr, ""};
+    EXPECT_EQ(UsageLine(spec), "usage: corvanel test [--pack[=N]]");
 }
 
 // An option whose value may be left out takes it only after "=": the next argument stays what

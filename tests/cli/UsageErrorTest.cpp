@@ -85,7 +85,33 @@ INSTANTIATE_TEST_SUITE_P(
         CBadUsageCase{"InspectNoFile", {"inspect", "--frames"}, "needs a FILE"},
         CBadUsageCase{"RegisterOperand", {"register", "x.fwu"}, "takes no argument ('x.fwu')"},
         CBadUsageCase{
-            "HistoryOperandAfterDoubleDash", {"history", "--", "x"}, "takes no argument ('x')"}),
+            "HistoryOperandAfterDoubleDash", {"history", "--", "x"}, "takes no argument ('x')"},
+        // --pack=N: N a number of bytes the loader takes in a frame, said alike by every
+        // command that has the option.
+        CBadUsageCase{"WritePackZero",
+                      {"write", "--pack=0", "x.hex"},
+                      "bad --pack value '0' (a number of bytes from 1 to 250)"},
+        CBadUsageCase{"WritePackTooLarge",
+                      {"write", "--pack=251", "x.hex"},
+                      "bad --pack value '251' (a number of bytes from 1 to 250)"},
+        CBadUsageCase{"WritePackNegative",
+                      {"write", "--pack=-57", "x.hex"},
+                      "bad --pack value '-57' (a number of bytes from 1 to 250)"},
+        CBadUsageCase{"WritePackWord",
+                      {"write", "--pack=max", "x.hex"},
+                      "bad --pack value 'max' (a number of bytes from 1 to 250)"},
+        CBadUsageCase{"WritePackHuge",
+                      {"write", "--pack=18446744073709551673", "x.hex"},
+                      "bad --pack value '18446744073709551673' (a number of bytes from 1 to 250)"},
+        CBadUsageCase{"WritePackEmpty",
+                      {"write", "--pack=", "x.hex"},
+                      "--pack is empty; give a number of bytes from 1 to 250"},
+        CBadUsageCase{"InspectPackTooLarge",
+                      {"inspect", "--pack=1000", "x.hex"},
+                      "bad --pack value '1000' (a number of bytes from 1 to 250)"},
+        CBadUsageCase{"InspectPackFraction",
+                      {"inspect", "--pack=5.7", "x.hex"},
+                      "bad --pack value '5.7' (a number of bytes from 1 to 250)"}),
     [](const ::testing::TestParamInfo<CBadUsageCase>& param) { return param.param.pszName; });
 
 }  // namespace

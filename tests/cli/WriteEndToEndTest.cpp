@@ -207,8 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
         CFaultCase{"HangUp", {"data#6:hangup"}, 7, kReceiveError, "end#", 0}),
     [](const ::testing::TestParamInfo<CFaultCase>& param) { return param.param.pszName; });
 
-// --pack sends the same bytes in fewer frames: the flash is the same as after a write without
-// it, and the record says which run was packed.
+// --pack sends the same bytes in fewer frames, --pack=250 in fewer still: the flash is the same
+// as after a write without it, and the record says which run was packed and to what size.
 TEST_F(WriteEndToEndTest, APackedWriteLeavesTheSameFlashInFewerFrames) {
     if (!HaveSrecCat()) {
         GTEST_SKIP() << "srec_cat is not installed";
@@ -230,15 +230,27 @@ TEST_F(WriteEndToEndTest, APackedWriteLeavesTheSameFlashInFewerFrames) {
     // Nearly every 16-byte record is a frame of its own; packed, a frame holds 57 bytes.
     EXPECT_GT(plainFrames, 3 * packedFrames) << plainFrames << " against " << packedFrames;
 
+    // Up to the loader's largest data frame: the same flash again, in fewer frames still.
+    CToolRun largest(m_dir,
+                     {"write", "--pack=250", "--port", m_strPort, "--quiet", image.string()});
+    ASSERT_EQ(largest.Wait(), 0) << largest.Out() << largest.Err();
+    const int largestFrames = CountTrace("data#") - plainFrames - packedFrames;
+    EXPECT_TRUE(Flash() == expected) << "the write packed to 250 bytes left another flash";
+    EXPECT_LT(largestFrames, packedFrames);
+    EXPECT_GT(largestFrames, 0);
+
     const std::vector<CJsonValue> records = corvanel::test::RunRecords(m_dir);
-    ASSERT_EQ(records.size(), 2u);
-    for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(records.size(), 3u);
+    const long long packs[] = {0, 57, 250};
+    for (std::size_t i = 0; i < 3; ++i) {
         const CJsonValue* packedField = records[i].Find("packed");
         ASSERT_NE(packedField, nullptr);
         EXPECT_EQ(packedField->eKind, CJsonValue::EKind::Bool);
-        EXPECT_EQ(packedField->bValue, i == 1);
+        EXPECT_EQ(packedField->bValue, i != 0);
+        EXPECT_EQ(records[i].Integer("pack"), packs[i]);
     }
     EXPECT_EQ(records[1].Integer("frames"), packedFrames + 2);  // with the start and end frames
+    EXPECT_EQ(records[2].Integer("frames"), largestFrames + 2);
 }
 
 // Packing only joins short blocks: srec_cat's S3 records of up to 250 bytes go out whole, in

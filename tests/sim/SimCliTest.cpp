@@ -11,6 +11,7 @@
 #include "serial/linux/PortCatalogueLinux.h"
 #include "sim/SimOptions.h"
 #include "tests/sim/PtyClient.h"
+#include "tests/sim/SimProcess.h"
 #include "tests/sim/SimTestUtil.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TestSupport.h"
@@ -133,68 +134,6 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--restart-after", "3600.001"},
         std::vector<std::string>{"--restart-after"}));
 
-// The program itself, started as a child with its standard input on a pipe.
-class CSimProcess {
-  public:
-    explicit CSimProcess(const std::vector<std::string>& args) {
-        int input[2];
-        if (pipe(input) != 0) {
-            return;
-        }
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(input[0], STDIN_FILENO);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            std::vector<std::string> all = {Program()};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (std::string& arg : all) {
-                argv.push_back(arg.data());
-            }
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(input[0]);
-        m_hInput = input[1];
-    }
-    ~CSimProcess() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            Wait();
-        }
-        if (m_hInput >= 0) {
-            close(m_hInput);
-        }
-    }
-    CSimProcess(const CSimProcess&) = delete;
-    CSimProcess& operator=(const CSimProcess&) = delete;
-
-    bool Say(const std::string& line) {
-        return write(m_hInput, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    }
-    void Signal(int number) {
-        if (m_pid > 0) {  // kill(-1) would reach every process
-            kill(m_pid, number);
-        }
-    }
-    // Exit status, or -1 when it did not exit normally.
-    int Wait() {
-        int status = 0;
-        const pid_t pid = m_pid;
-        m_pid = -1;
-        if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-            return -1;
-        }
-        return WEXITSTATUS(status);
-    }
-
-  private:
-    pid_t m_pid = -1;
-    int m_hInput = -1;
-};
-
 TEST(SimProgram, HelpAndBadOption) {
     CTempDir dir;
     const std::string program = Program();
@@ -203,6 +142,9 @@ TEST(SimProgram, HelpAndBadOption) {
     const std::string help = ReadFile(out);
     EXPECT_NE(help.find("SELECTOR[#K]:FAULT"), std::string::npos);
     EXPECT_NE(help.find("refuse[*N]"), std::string::npos);
+    EXPECT_NE(help.find("--controllers N"), std::string::npos);
+    EXPECT_NE(help.find("--operator"), std::string::npos);
+    EXPECT_NE(help.find("'2/data#40:hangup=1s'"), std::string::npos);
     const int status = std::system((program + " --link serial 2> " + out).c_str());
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_NE(ReadFile(out).find("bad link 'serial'"), std::string::npos);

@@ -329,7 +329,7 @@ TEST_F(CDialogUpdateTest, WritesArePackedOnlyWhileTheSettingsSayPackOne) {
         m_dir.Write("config/" + std::string(kSettingsFileName), settings);
         dialog.OnFirmwareUpdate();
         EXPECT_FALSE(m_started.empty());
-        const bool packed = !m_started.empty() && m_started.back()->m_bPack;
+        const bool packed = !m_started.empty() && m_started.back()->m_nPack != 0;
         dialog.WindowProc(WM_CMD_END, 0, 0);
         return packed;
     };
