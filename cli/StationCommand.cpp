@@ -9,6 +9,7 @@
 #include "cli/Commands.h"
 #include "cli/ImageInput.h"
 #include "cli/Options.h"
+#include "cli/PackOption.h"
 #include "cli/Station.h"
 #include "cli/StationReport.h"
 #include "cli/StationWork.h"
@@ -57,8 +58,9 @@ constexpr COptionSpec kStationOptions[] = {
     {kSkipCurrent, "--skip-current", nullptr, nullptr, nullptr,
      "read the registered version of a unit that comes in normal mode\n"
      "first (FV_FR:): one at 01.033 is marked current and left alone"},
-    {kPack, "--pack", nullptr, nullptr, nullptr,
-     "contiguous short blocks joined into frames of up to 57 bytes"},
+    PackOption(kPack,
+               "contiguous short blocks joined into frames of up to N bytes\n"
+               "(1 to 250; 57 when N is left out)"),
     {kJson, "--json", nullptr, nullptr, nullptr,
      "one JSON object per line and event on stdout, also on a terminal\n"
      "(without a terminal this is the output anyway)"},
@@ -248,7 +250,7 @@ int RunStation(int argc, char** argv) {
     config.bNoRegister = options.Has(kNoRegister);
     CImageInput input;
     CStationImage image;
-    image.bPack = options.Has(kPack);
+    image.nPack = PackLimit(options, kPack);
     if (int status = 0; !PrepareImage(options.Operand(kFirmwareFileName), input, image, status)) {
         return status;
     }

@@ -49,7 +49,7 @@ CRunRecord DescribeStationUnit(const CStationUnit& unit, const CStationImage& im
         record.bFileRead = true;
         record.nFileSize = image.nSize;
         record.strFileSha256 = image.strSha256;
-        record.bPacked = image.bPack;
+        record.nPack = image.nPack;
         record.bFramesKnown = false;
     }
     if (unit.bRegistered) {

@@ -125,7 +125,7 @@ void CStationWork::StartWrite(const CStationUnit& unit) {
         CUnitObserver observer(m_queue, location);
         const CPhaseContext context{kStationCommand, observer, m_stop};
         std::atomic<int> writing{m_stop.StopRequested() ? 0 : 1};
-        CWritePhase phase(context, writing, {m_image.strReaderPath, m_image.bPack, nullptr});
+        CWritePhase phase(context, writing, {m_image.strReaderPath, m_image.nPack, nullptr});
         if (phase.PrepareImage()) {
             phase.Run(ChosenPort(port));
         }

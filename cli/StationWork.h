@@ -54,7 +54,7 @@ struct CStationImage {
     std::string strRecordPath;  ///< the image as the records name it
     std::string strSha256;
     std::uint64_t nSize = 0;
-    bool bPack = false;
+    std::size_t nPack = 0;  ///< the block limit: 0 plain, else --pack's N
 };
 
 /// The real phases, on threads of their own.
