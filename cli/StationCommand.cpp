@@ -192,7 +192,7 @@ int RunSession(const CStationConfig& config, const CStationImage& image, bool js
     CPortWatch watch(*catalogue);
     watch.SetListener([&queue, &work](const CPortEvent& change) {
         if (change.eKind == CPortEvent::EKind::Appeared) {
-            work.NoteAppeared(change.port.strLocation);
+            work.NoteAppeared(change.port.strLocation, change.port.strSerial);
         }
         CStationEvent event;
         event.eKind = change.eKind == CPortEvent::EKind::Appeared ? CStationEvent::EKind::Appeared

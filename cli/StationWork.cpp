@@ -148,26 +148,28 @@ void CStationWork::StartWrite(const CStationUnit& unit) {
     });
 }
 
-void CStationWork::NoteAppeared(const std::string& location) {
+void CStationWork::NoteAppeared(const std::string& location, const std::string& serial) {
     std::lock_guard<std::mutex> lock(m_sightingsMutex);
-    ++m_sightings[location];
+    ++m_sightings[location + '\n' + serial];
 }
 
 void CStationWork::StartRegistration(const CStationUnit& unit) {
+    // Keyed by the serial number too: the next unit plugged in at the place is not this one back.
+    const std::string place = unit.strLocation + '\n' + unit.port.strSerial;
     unsigned seen = 0;
     {
         std::lock_guard<std::mutex> lock(m_sightingsMutex);
-        seen = m_sightings[unit.strLocation];
+        seen = m_sightings[place];
     }
-    Launch([this, location = unit.strLocation, port = unit.port, seen] {
+    Launch([this, location = unit.strLocation, place, port = unit.port, seen] {
         CUnitObserver observer(m_queue, location);
         const CPhaseContext context{kStationCommand, observer, m_stop};
         // A port at its place since the registration began is the controller back from its
         // reset: the read-back need not wait out the rest of the reset's pause, and a line's
         // operator may unplug the unit soon after.
-        const auto back = [this, &location, seen] {
+        const auto back = [this, &place, seen] {
             std::lock_guard<std::mutex> lock(m_sightingsMutex);
-            return m_sightings[location] > seen;
+            return m_sightings[place] > seen;
         };
         const CRegisterOutcome outcome = RunRegisterPhase(context, ChosenPort(port), nullptr, back);
         CStationEvent event;

@@ -70,9 +70,9 @@ class CStationWork : public IStationWork {
     void StartRegistration(const CStationUnit& unit) override;
     void StartVersionRead(const CStationUnit& unit) override;
 
-    /// A port appeared at `location` (called on the watch's thread): a registration waiting
-    /// there for its controller's restart after the reset ends its wait.
-    void NoteAppeared(const std::string& location);
+    /// A port with `serial` appeared at `location` (called on the watch's thread): a registration
+    /// waiting there for that controller's restart after the reset ends its wait.
+    void NoteAppeared(const std::string& location, const std::string& serial);
 
     /// Joins the workers that have ended.
     void Reap();
@@ -93,7 +93,7 @@ class CStationWork : public IStationWork {
     std::list<std::unique_ptr<CJob>> m_jobs;  // touched by the station's thread only
     std::atomic<int> m_nForcedSignal{0};
     std::mutex m_sightingsMutex;
-    std::map<std::string, unsigned> m_sightings;  // ports appeared, by location
+    std::map<std::string, unsigned> m_sightings;  // ports appeared, by location and serial
 };
 
 /// The command name the station's notes and records go by.
