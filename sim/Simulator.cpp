@@ -251,13 +251,7 @@ bool CSimulator::Appear(SimTime now, std::string* error) {
         }
         return false;
     }
-    const int number = m_anCom[ModeIndex(mode)];
-    if (number >= 0 && m_config.m_pRegistry != nullptr &&
-        !m_config.m_pRegistry->Renew(number, &why)) {
-        // The port still works through its link; only its COM number does not lead to it.
-        Event(std::string(SimModeName(mode)) + " mode: COM" + std::to_string(number) +
-              " not renewed: " + why);
-    }
+    RenewCom(mode);
     m_pacer = CLinkPacer(m_config.m_link, DefaultBaud(mode), now);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -293,6 +287,17 @@ void CSimulator::Disappear(SimTime now, std::chrono::milliseconds away, const ch
           (m_bUnplugged ? std::string() : ", back in " + std::to_string(away.count()) + " ms"));
 }
 
+void CSimulator::RenewCom(ESimMode mode) {
+    const int number = m_anCom[ModeIndex(mode)];
+    std::string why;
+    if (number >= 0 && m_config.m_pRegistry != nullptr &&
+        !m_config.m_pRegistry->Renew(number, &why)) {
+        // The port still works through its link; only its COM number does not lead to it.
+        Event(std::string(SimModeName(mode)) + " mode: COM" + std::to_string(number) +
+              " not renewed: " + why);
+    }
+}
+
 bool CSimulator::RenewTerminal(SimTime now) {
     // The last client left its exclusive mode on, which keeps every unprivileged opener out,
     // us too. A real port's next session would start afresh; so does this one, on a new
@@ -305,12 +310,7 @@ bool CSimulator::RenewTerminal(SimTime now) {
         Disappear(now, m_config.m_portAway, "terminal failed");
         return false;
     }
-    const int number = m_anCom[ModeIndex(mode)];
-    if (number >= 0 && m_config.m_pRegistry != nullptr &&
-        !m_config.m_pRegistry->Renew(number, &why)) {
-        Event(std::string(SimModeName(mode)) + " mode: COM" + std::to_string(number) +
-              " not renewed: " + why);
-    }
+    RenewCom(mode);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_strDevice = m_port.SlavePath();

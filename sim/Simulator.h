@@ -154,6 +154,8 @@ class CSimulator {
     bool Appear(SimTime now, std::string* error);
     void Disappear(SimTime now, std::chrono::milliseconds away, const char* why);
     void FollowClients(SimTime now);
+    /// Points the mode's COM number at the port published anew; a failure is only told.
+    void RenewCom(ESimMode mode);
     bool RenewTerminal(SimTime now);
     void ReadMaster(SimTime now);
     void DeliverInbound(SimTime now);

@@ -107,17 +107,18 @@ CRunRecord DescribeWrite(const CCommandThread& worker, const std::string& progra
     return record;
 }
 
-CRunRecord DescribeUnfinishedWrite(const CCommandThread& worker, const std::string& program,
-                                   int result, const std::string& resultText,
-                                   std::int64_t elapsedMs) {
+namespace {
+
+/// What every record of a write that did not run to its end holds: the port and file it was
+/// given, how it ended and when.
+CRunRecord WriteEndedEarly(const CCommandThread& worker, const std::string& program, int result,
+                           const std::string& resultText, std::int64_t elapsedMs) {
     CRunRecord record;
     record.time = std::chrono::system_clock::now();
     record.strProgram = program;
     record.strOperation = "write";
     record.port = IdentifyPort(worker.m_nComPort, worker.m_strDevicePath);
     record.strFilePath = AbsoluteFilePath(worker.m_strFilePath);
-    SetFileFacts(record, worker.GetImageFacts());
-    record.bFramesKnown = false;
     record.nPack = worker.m_nPack;
     record.nResult = result;
     record.strResultText = resultText;
@@ -125,17 +126,19 @@ CRunRecord DescribeUnfinishedWrite(const CCommandThread& worker, const std::stri
     return record;
 }
 
+}  // namespace
+
+CRunRecord DescribeUnfinishedWrite(const CCommandThread& worker, const std::string& program,
+                                   int result, const std::string& resultText,
+                                   std::int64_t elapsedMs) {
+    CRunRecord record = WriteEndedEarly(worker, program, result, resultText, elapsedMs);
+    SetFileFacts(record, worker.GetImageFacts());
+    record.bFramesKnown = false;
+    return record;
+}
+
 CRunRecord DescribeWriteNotStarted(const CCommandThread& worker, const std::string& program,
                                    std::int64_t elapsedMs) {
-    CRunRecord record;
-    record.time = std::chrono::system_clock::now();
-    record.strProgram = program;
-    record.strOperation = "write";
-    record.port = IdentifyPort(worker.m_nComPort, worker.m_strDevicePath);
-    record.strFilePath = AbsoluteFilePath(worker.m_strFilePath);
-    record.nPack = worker.m_nPack;
-    record.nResult = -kResultCancelled;
-    record.strResultText = OneLine(LoadText(ResultStringId(kResultCancelled)));
-    record.nElapsedMs = elapsedMs;
-    return record;
+    return WriteEndedEarly(worker, program, -kResultCancelled,
+                           OneLine(LoadText(ResultStringId(kResultCancelled))), elapsedMs);
 }

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "app/PlatformFile.h"
+#include "app/win32/DeviceNameWin32.h"
 #include "app/win32/FileErrorWin32.h"
 
 namespace {
@@ -61,20 +62,6 @@ EFileKind KindOfType(DWORD type) {
         default:
             return EFileKind::Other;
     }
-}
-
-/// True when `path` names a device rather than a file: the system takes the reserved names
-/// (COM1, NUL ...) for the devices, in any folder, and "\\.\NAME" names one outright.
-bool NamesADevice(const std::wstring& path) {
-    const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (length == 0) {
-        return false;
-    }
-    std::wstring full(length, L'\0');
-    const DWORD written = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
-    full.resize(written < length ? written : 0);
-    // "\\.\C:\folder\file" is a file reached through the device space; "\\.\COM1" a device.
-    return full.rfind(L"\\\\.\\", 0) == 0 && full.find(L'\\', 4) == std::wstring::npos;
 }
 
 /// False with errno EISDIR or EINVAL, and the kind told, unless `kind` is Regular.

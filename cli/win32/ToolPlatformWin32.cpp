@@ -8,6 +8,7 @@
 #include <cwctype>
 #include <string>
 
+#include "app/win32/DeviceNameWin32.h"
 #include "cli/ToolPlatform.h"
 
 const char* const kWriteStopHelp =
@@ -82,19 +83,6 @@ bool NamesAPipe(const std::wstring& path) {
         c = c == L'/' ? L'\\' : static_cast<wchar_t>(std::towlower(c));
     }
     return start == L"\\\\.\\pipe\\";
-}
-
-/// True when `path` names a device rather than a file: the system takes the reserved names
-/// (COM1, NUL ...) for the devices in any folder, and "\\.\NAME" names one outright.
-bool NamesADevice(const std::wstring& path) {
-    const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (length == 0) {
-        return false;
-    }
-    std::wstring full(length, L'\0');
-    const DWORD written = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
-    full.resize(written < length ? written : 0);
-    return full.rfind(L"\\\\.\\", 0) == 0 && full.find(L'\\', 4) == std::wstring::npos;
 }
 
 }  // namespace
