@@ -92,7 +92,6 @@ class StationLineTest : public ::testing::Test {
             "--operator",      "--quiet",
             "--usb-location",  "bench",
             "--usb-serial",    "SN",
-            "--away",          "100",
             "--give-up-after", "1",
             "--port-dir",      (m_dir.Path() / "ports").string(),
             "--registry",      (m_dir.Path() / "config" / "CorvanelGUI" / "ComPorts.txt").string(),
@@ -128,9 +127,7 @@ class StationLineTest : public ::testing::Test {
     std::unique_ptr<simtest::CSimProcess> m_pSim;
 };
 
-// Disabled until it ends here as it does by hand (8 done in about 10 s): under the test it is
-// still running after two minutes.
-TEST_F(StationLineTest, DISABLED_FourControllersTakeEightUnitsEachWrittenRegisteredAndConfirmed) {
+TEST_F(StationLineTest, FourControllersTakeEightUnitsEachWrittenRegisteredAndConfirmed) {
     StartLine({});
     CToolRun run(m_dir, Args({"--units", "8"}));
     ASSERT_NE(run.WaitFor(kLimit), CToolRun::kStillRunning) << run.Out();
@@ -149,17 +146,16 @@ TEST_F(StationLineTest, DISABLED_FourControllersTakeEightUnitsEachWrittenRegiste
     }
     EXPECT_EQ(serials.size(), 8u);
     for (const auto& [unit, story] : Stories(Events(run.Out()))) {
-        EXPECT_EQ(story, (std::vector<std::string>{"appeared", "started write", "phase write",
-                                                   "told", "started registration",
+        // Each unit comes in normal mode: told to enter update mode, later told to restart.
+        EXPECT_EQ(story, (std::vector<std::string>{"appeared", "told", "started write",
+                                                   "phase write", "told", "started registration",
                                                    "phase registration", "started read-back",
                                                    "phase read-back", "result done", "removed"}))
             << "unit " << unit;
     }
 }
 
-// Disabled until the station ends such a session: with a pulled cable and a stopping loader
-// among the four it is still running after two minutes.
-TEST_F(StationLineTest, DISABLED_EightUnitsAPulledCableWrittenAgainAndAStoppingLoaderFailingAlone) {
+TEST_F(StationLineTest, EightUnitsAPulledCableWrittenAgainAndAStoppingLoaderFailingAlone) {
     StartLine({"--fault", "2/data#5:hangup", "--fault", "3/start:stop"});
     CToolRun run(m_dir, Args({"--units", "8"}));
     ASSERT_NE(run.WaitFor(kLimit), CToolRun::kStillRunning) << run.Out();
@@ -212,8 +208,7 @@ TEST_F(StationLineTest, DISABLED_EightUnitsAPulledCableWrittenAgainAndAStoppingL
     }
 }
 
-// Disabled until the station ends such a session: it is still running after two minutes.
-TEST_F(StationLineTest, DISABLED_SkipCurrentLeavesUnitsAtTheVersionAloneAndUpdatesTheOthers) {
+TEST_F(StationLineTest, SkipCurrentLeavesUnitsAtTheVersionAloneAndUpdatesTheOthers) {
     StartLine({"--fw-version", "1/01.033"});
     CToolRun run(m_dir, Args({"--units", "8", "--skip-current"}));
     ASSERT_NE(run.WaitFor(kLimit), CToolRun::kStillRunning) << run.Out();
