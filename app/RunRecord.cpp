@@ -122,6 +122,10 @@ std::string FormatRunRecord(const CRunRecord& record) {
         line += WriteFields(record);
     } else if (record.strOperation == "update") {
         line += UpdateFields(record);
+    } else if (record.strOperation == "station") {
+        // A station's unit is an update with the session it belongs to and its own verdict.
+        line += ",\"station\":" + JsonBytesString(record.strStationId) + UpdateFields(record) +
+                ",\"unit\":" + JsonBytesString(record.strUnitResult);
     } else {
         line += VersionFields(record);
     }

@@ -27,7 +27,7 @@ struct CRunPhase {
 struct CRunRecord {
     std::chrono::system_clock::time_point time;  ///< when the run ended
     std::string strProgram;                      ///< "CorvanelGUI" or "corvanel"
-    std::string strOperation;                    ///< "write", "register" or "update"
+    std::string strOperation;                    ///< "write", "register", "update" or "station"
     CRunPort port;
     // A write.
     std::string strFilePath;
@@ -49,6 +49,9 @@ struct CRunRecord {
     CRunPhase registerPhase;          ///< the registration
     std::string strVersionConfirmed;  ///< what "FV_FR:" said after it; empty: not asked or silent
     int nRewrites = 0;                ///< whole writes made again after a pulled cable
+    // A station's unit: an update's fields, and these.
+    std::string strStationId;   ///< shared by the units of one station session
+    std::string strUnitResult;  ///< "done", "current", "failed", "stopped"
     // All.
     int nResult = 0;            ///< the tool's exit status for this outcome (0 success)
     std::string strResultText;  ///< the log's result line, without its line end

@@ -42,3 +42,7 @@ int RunUpdate(int argc, char** argv);
 
 /// corvanel history [--json|--json-lines] [-n N]: the last runs of the run record.
 int RunHistory(int argc, char** argv);
+
+/// corvanel station [FILE] --update-id VID:PID --normal-id VID:PID [--units N] [--skip-current]
+/// [--pack] [--json] [--no-register]: updates many controllers at once, one per USB location.
+int RunStation(int argc, char** argv);

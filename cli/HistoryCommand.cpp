@@ -145,6 +145,10 @@ std::string WhatText(const CJsonValue& record) {
     if (record.String("operation") == "update") {
         return UpdateText(record);
     }
+    // A station's unit: an update, and its verdict (done, current, failed, stopped).
+    if (record.String("operation") == "station") {
+        return UpdateText(record) + ", " + record.String("unit", "?");
+    }
     if (record.String("operation") == "write") {
         return WriteText(record);
     }

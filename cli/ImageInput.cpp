@@ -41,8 +41,26 @@ bool CImageInput::Prepare(const std::string& given, std::string& problem,
     return true;
 }
 
+bool CImageInput::KeepCopy(std::string& problem) {
+    if (m_bStream || m_bCopied) {
+        return true;
+    }
+    std::FILE* file = OpenInputStream(PathFromUtf8(m_strGiven));
+    if (file == nullptr) {
+        problem = "cannot open '" + m_strGiven + "': " + ImageOpenProblem(m_strGiven, errno);
+        return false;
+    }
+    std::string why;
+    m_bCopied = m_copy.TakeFrom(file, why);
+    std::fclose(file);
+    if (!m_bCopied) {
+        problem = "cannot read '" + m_strGiven + "': " + why;
+    }
+    return m_bCopied;
+}
+
 std::string CImageInput::ReaderPath() const {
-    return m_bStream ? Utf8FromPath(m_copy.Path()) : m_strGiven;
+    return m_bStream || m_bCopied ? Utf8FromPath(m_copy.Path()) : m_strGiven;
 }
 
 std::string CImageInput::RecordPath() const {

@@ -20,6 +20,11 @@ class CImageInput {
     bool Prepare(const std::string& given, std::string& problem,
                  const std::function<bool()>& fnStopped = {});
 
+    /// After Prepare: makes a file a private copy too, so that every later read (a session of
+    /// many writes) gets the bytes read now, whatever then happens to the file. False with the
+    /// reason in `problem`.
+    bool KeepCopy(std::string& problem);
+
     /// The UTF-8 path the image reader opens: the file itself, or the copy of a stream.
     std::string ReaderPath() const;
     /// The image as messages name it: the path as given, or "<stdin>".
@@ -34,6 +39,7 @@ class CImageInput {
     std::string m_strGiven;
     std::string m_strName;
     bool m_bStream = false;
+    bool m_bCopied = false;
 };
 
 /// Why the image `given` (as the user named it) could not be opened, as the tools say it after

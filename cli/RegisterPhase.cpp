@@ -17,8 +17,8 @@ constexpr std::chrono::milliseconds kStopPoll{20};
 
 /// Waits `wait` unless a stop request lets the run end sooner. A run asked to stop ends at its
 /// next step, at most one reply wait later, so no request ever has to end it at once.
-void WaitOrStop(CVersionRegistration& run, const CStopSignals& stop,
-                std::chrono::milliseconds wait) {
+void WaitOrStop(CVersionRegistration& run, const CStopSignals& stop, std::chrono::milliseconds wait,
+                const std::function<bool()>& fnBack) {
     const auto end = std::chrono::steady_clock::now() + wait;
     for (;;) {
         if (stop.StopRequested()) {
@@ -26,6 +26,9 @@ void WaitOrStop(CVersionRegistration& run, const CStopSignals& stop,
             if (run.WaitMayEndEarly()) {
                 return;
             }
+        }
+        if (fnBack && run.WaitMayEndEarly() && fnBack()) {
+            return;  // restarted already: nothing is left to wait for
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= end) {
@@ -83,7 +86,7 @@ std::vector<std::string> ExplainEnd(ERegistrationResult result, const CNormalMod
 }  // namespace
 
 CRegisterOutcome RunRegisterPhase(const CPhaseContext& context, const CChosenPort& port,
-                                  CLinkTrace* trace) {
+                                  CLinkTrace* trace, const std::function<bool()>& fnBack) {
     CRegisterOutcome outcome;
     CNormalModeLink link;
     std::unique_ptr<CTracingNormalLink> tracedLink;
@@ -100,7 +103,7 @@ CRegisterOutcome RunRegisterPhase(const CPhaseContext& context, const CChosenPor
         run.Cancel();  // before the port is opened: nothing is opened or sent
     }
     outcome.eResult = RunRegistration(run, port.strName, [&](std::chrono::milliseconds wait) {
-        WaitOrStop(run, context.stop, wait);
+        WaitOrStop(run, context.stop, wait, fnBack);
     });
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);

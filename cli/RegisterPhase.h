@@ -5,6 +5,7 @@
 // handed back for the caller to report and record. Nothing here prints, installs a signal
 // handler or writes the run record.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct CRegisterOutcome {
 /// a run asked to stop already has none): the start line, "MODE?", "FV_FR:" and, when the
 /// version differs, "FV_FS:" and "RESET:", with every command and answer traced into `trace`
 /// when it is given. A stop request ends the run at its next step, at most one reply wait
-/// later. Returns how it ended.
+/// later. `fnBack`, when given, is asked during the wait after the reset (which only gives the
+/// controller time to restart): true, the controller is back, ends the wait. Returns how it
+/// ended.
 CRegisterOutcome RunRegisterPhase(const CPhaseContext& context, const CChosenPort& port,
-                                  CLinkTrace* trace = nullptr);
+                                  CLinkTrace* trace = nullptr,
+                                  const std::function<bool()>& fnBack = {});

@@ -23,6 +23,9 @@ void IgnoreBrokenPipe();
 /// console that takes the terminal's line control sequences.
 bool IsTerminal(std::FILE* stream);
 
+/// The size of the terminal `stream` is on, in character cells; false (and nothing set) when
+/// it is none or does not say.
+bool TerminalSize(std::FILE* stream, int& columns, int& lines);
 /// True when an operator can be asked a question: standard input and standard error are both
 /// a terminal (on Windows a console).
 bool IsOperatorConsole();

@@ -26,8 +26,6 @@ constexpr const char* kRestartNow = "Restart the controller now: its Restart key
 constexpr int kExitPortOpen = 20;
 /// How long a port back from its reset may refuse to open before the read-back gives up.
 constexpr std::chrono::seconds kReadBackOpenSpan{5};
-/// How often a wait of the read-back looks for a stop request.
-constexpr std::chrono::milliseconds kStopPoll{20};
 
 std::string Seconds(std::chrono::seconds wait) {
     return std::to_string(wait.count()) + " s";
@@ -258,19 +256,7 @@ void CUpdateRun::ReadBack() {
     if (m_request.pTrace != nullptr) {
         traced = std::make_unique<CTracingNormalLink>(link, *m_request.pTrace);
     }
-    const CStopSignals& stop = m_context.stop;
-    const auto wait = [&stop](std::chrono::milliseconds span) {
-        const auto end = std::chrono::steady_clock::now() + span;
-        while (!stop.StopRequested()) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= end) {
-                return true;
-            }
-            std::this_thread::sleep_for(
-                std::min<std::chrono::steady_clock::duration>(end - now, kStopPoll));
-        }
-        return false;
-    };
+    const auto wait = WaitUnlessStopped(m_context.stop);
     const CReadBack read =
         ReadBackVersion(traced ? static_cast<INormalLink&>(*traced) : link, m_normalPort.strDevice,
                         kTargetVersion, std::chrono::steady_clock::now() + kReadBackOpenSpan, wait);

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+#include <algorithm>
+#include <thread>
+
+#include "cli/StopSignals.h"
 #include "serial/NormalModeLink.h"
 
 namespace {
@@ -92,4 +96,19 @@ CReadBack ReadBackVersion(INormalLink& link, const std::string& portName, const 
     result.strVersion = reply.substr(0, lineEnd);
     result.eResult = result.strVersion == target ? EReadBack::Confirmed : EReadBack::Differs;
     return result;
+}
+
+std::function<bool(std::chrono::milliseconds)> WaitUnlessStopped(const CStopSignals& stop) {
+    return [&stop](milliseconds span) {
+        constexpr milliseconds kStopPoll{20};
+        const auto end = steady_clock::now() + span;
+        while (!stop.StopRequested()) {
+            const auto now = steady_clock::now();
+            if (now >= end) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::min<steady_clock::duration>(end - now, kStopPoll));
+        }
+        return false;
+    };
 }

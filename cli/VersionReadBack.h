@@ -10,6 +10,7 @@
 #include <string>
 
 class INormalLink;
+class CStopSignals;
 
 /// How a read-back ended.
 enum class EReadBack {
@@ -40,3 +41,6 @@ inline constexpr std::chrono::milliseconds kReadBackOpenRetry{250};
 CReadBack ReadBackVersion(INormalLink& link, const std::string& portName, const std::string& target,
                           std::chrono::steady_clock::time_point openDeadline,
                           const std::function<bool(std::chrono::milliseconds)>& fnWait);
+
+/// The wait a read-back is given by a tool's run: `span`, cut short (false) by `stop`'s request.
+std::function<bool(std::chrono::milliseconds)> WaitUnlessStopped(const CStopSignals& stop);

@@ -143,10 +143,12 @@ void CWritePhase::WaitForWorker() {
         // A short wait, so that a forced end is seen at once; looked at only when no message
         // waits, so that a run that has just ended is reported as it ended.
         CWorkerEvent event;
-        if (!m_sink.Take(event, milliseconds(50))) {
-            if (m_context.stop.StopRequested()) {
-                m_writing.store(0);  // whoever took the request, the worker stops
-            }
+        const bool taken = m_sink.Take(event, milliseconds(50));
+        // Asked after every message too: a write's progress can keep the queue busy for good.
+        if (m_context.stop.StopRequested()) {
+            m_writing.store(0);  // whoever took the request, the worker stops
+        }
+        if (!taken) {
             if (const int forced = m_context.stop.ForcedEndSignal(); forced != 0) {
                 EndAtOnce(forced, started);
                 return;

@@ -19,6 +19,7 @@ constexpr CCommand kCommands[] = {
     {"inspect", RunInspect, "check a firmware file offline and show the frames a write would send"},
     {"ports", RunPorts, "list serial ports with their COM numbers"},
     {"register", RunRegister, "register firmware version 01.033 in the controller in normal mode"},
+    {"station", RunStation, "update many controllers at once, hands-free, a record per unit"},
     {"update", RunUpdate,
      "write, wait for the restart, register and confirm the version: a whole update"},
     {"write", RunWrite, "write a firmware image into the controller in update mode"},

@@ -1,6 +1,41 @@
 #include "serial/PortIdentity.h"
 
+#include "app/AsciiText.h"
 #include "serial/PortCatalogue.h"
+
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        c = LowerAscii(c);
+    }
+    return text;
+}
+
+bool IsHexId(const std::string& text) {
+    return text.size() == 4 &&
+           text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+}  // namespace
+
+bool ParseUsbId(const std::string& text, CUsbId& id) {
+    if (text.size() != 9 || text[4] != ':' || !IsHexId(text.substr(0, 4)) ||
+        !IsHexId(text.substr(5))) {
+        return false;
+    }
+    id = {Lower(text.substr(0, 4)), Lower(text.substr(5))};
+    return true;
+}
+
+std::string UsbIdText(const CUsbId& id) {
+    return Lower(id.strVendorId) + ":" + Lower(id.strProductId);
+}
+
+bool HasUsbId(const CPortInfo& port, const CUsbId& id) {
+    return !port.strVendorId.empty() && EqualNoCase(port.strVendorId, id.strVendorId) &&
+           EqualNoCase(port.strProductId, id.strProductId);
+}
 
 CRunPort IdentifyPort(int com, const std::string& device) {
     return IdentifyPort(*SystemPortCatalogue(), com, device);

@@ -15,27 +15,6 @@ bool Fail(std::string* error, const std::string& text) {
     return false;
 }
 
-/// "1209:0001": four hex digits each, kept in lowercase as sysfs shows them.
-bool ParseUsbId(const std::string& text, CSimUsbId& id) {
-    const auto isHex = [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    };
-    if (text.size() != 9 || text[4] != ':') {
-        return false;
-    }
-    std::string lower = text;
-    for (std::size_t i = 0; i < lower.size(); ++i) {
-        if (i != 4 && !isHex(lower[i])) {
-            return false;
-        }
-        if (lower[i] >= 'A' && lower[i] <= 'F') {
-            lower[i] = static_cast<char>(lower[i] - 'A' + 'a');
-        }
-    }
-    id = {lower.substr(0, 4), lower.substr(5)};
-    return true;
-}
-
 /// A device string: one line of printable text, `maxBytes` at most.
 bool IsDeviceText(const std::string& text, std::size_t maxBytes) {
     if (text.empty() || text.size() > maxBytes) {

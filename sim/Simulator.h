@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "serial/PortIdentity.h"
 #include "sim/FaultPlan.h"
 #include "sim/FlashModel.h"
 #include "sim/LinkPacer.h"
@@ -30,10 +31,7 @@
 inline constexpr const char* kSimPortDescription = "Stage Controller Usb Cdc Port";
 
 /// A USB vendor and product id, four lowercase hex digits each.
-struct CSimUsbId {
-    std::string strVendorId;
-    std::string strProductId;
-};
+using CSimUsbId = CUsbId;
 
 /// Everything a simulator run is given.
 struct CSimConfig {

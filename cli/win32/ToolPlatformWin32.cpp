@@ -42,6 +42,18 @@ bool IsTerminal(std::FILE* stream) {
            (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+bool TerminalSize(std::FILE* stream, int& columns, int& lines) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(handle, &info)) {
+        return false;
+    }
+    // The window, not the buffer: the buffer is as tall as its scroll-back.
+    columns = info.srWindow.Right - info.srWindow.Left + 1;
+    lines = info.srWindow.Bottom - info.srWindow.Top + 1;
+    return columns > 0 && lines > 0;
+}
+
 bool IsOperatorConsole() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) &&
