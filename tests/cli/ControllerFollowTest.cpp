@@ -16,43 +16,12 @@
 #include "cli/RewriteDecision.h"
 #include "cli/VersionReadBack.h"
 #include "serial/NormalModeLink.h"
+#include "tests/support/FakePortCatalogue.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = CPortWatch::Clock;
-
-/// A catalogue whose listing the test sets.
-class CSteppedCatalogue : public IPortCatalogue {
-  public:
-    void Set(std::vector<CPortInfo> ports) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_ports = std::move(ports);
-    }
-    std::vector<CPortInfo> ListPorts(std::string*, std::vector<CPortInfo>*) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_ports;
-    }
-    CResult<std::string> ResolvePort(int) override { return std::string(); }
-    bool FindDevice(const std::string&, CPortInfo&) override { return false; }
-
-  private:
-    std::mutex m_mutex;
-    std::vector<CPortInfo> m_ports;
-};
-
-/// A controller's port: update mode is product 0001, normal mode 0002.
-CPortInfo Usb(int com, const std::string& product, const std::string& location) {
-    CPortInfo port;
-    port.nCom = com;
-    port.strDevice = "/dev/ttyACM" + std::to_string(com);
-    port.strDescription = "Stage Controller Usb Cdc Port";
-    port.strVendorId = "1209";
-    port.strProductId = product;
-    port.strInterface = "00";
-    port.strLocation = location;
-    return port;
-}
 
 /// A port without USB identity or location, as a pseudo-terminal's manual entry.
 CPortInfo Pty(int com, const std::string& description = "Stage Controller Usb Cdc Port") {
@@ -77,7 +46,7 @@ class FollowTest : public ::testing::TestWithParam<CFollowCase> {};
 
 TEST_P(FollowTest, WaitForModeSwitch) {
     const CFollowCase& c = GetParam();
-    CSteppedCatalogue catalogue;
+    CFakePortCatalogue catalogue;
     catalogue.Set(c.before);
     CPortWatch watch(catalogue);
     watch.Poll();
@@ -109,10 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Another controller switches first; only the port at the written one's location counts.
         CFollowCase{"TheSameLocation",
-                    {Usb(3, "0001", "1-1.2"), Usb(5, "0001", "1-1.4")},
-                    {{Usb(3, "0001", "1-1.2"), Usb(6, "0002", "1-1.4")},
-                     {Usb(6, "0002", "1-1.4")},
-                     {Usb(6, "0002", "1-1.4"), Usb(4, "0002", "1-1.2")}},
+                    {ControllerPort(3, "0001", "1-1.2"), ControllerPort(5, "0001", "1-1.4")},
+                    {{ControllerPort(3, "0001", "1-1.2"), ControllerPort(6, "0002", "1-1.4")},
+                     {ControllerPort(6, "0002", "1-1.4")},
+                     {ControllerPort(6, "0002", "1-1.4"), ControllerPort(4, "0002", "1-1.2")}},
                     EFollow::Found,
                     4},
         CFollowCase{"NoLocationTheNewPortWithTheDescription",
@@ -124,10 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
                     9},
         CFollowCase{
             "NoLocationTwoNewPorts", {Pty(7)}, {{}, {Pty(9), Pty(10)}}, EFollow::Ambiguous, 0},
-        CFollowCase{"NeverGoes", {Usb(3, "0001", "1-1.2")}, {}, EFollow::TimedOut, 0},
+        CFollowCase{"NeverGoes", {ControllerPort(3, "0001", "1-1.2")}, {}, EFollow::TimedOut, 0},
         CFollowCase{"GoesButNeverComes",
-                    {Usb(3, "0001", "1-1.2")},
-                    {{}, {Usb(6, "0002", "1-1.4")}},
+                    {ControllerPort(3, "0001", "1-1.2")},
+                    {{}, {ControllerPort(6, "0002", "1-1.4")}},
                     EFollow::TimedOut,
                     0}),
     [](const ::testing::TestParamInfo<CFollowCase>& param) {
@@ -135,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(FollowTest, AStopRequestEndsTheWait) {
-    CSteppedCatalogue catalogue;
-    catalogue.Set({Usb(3, "0001", "1-1.2")});
+    CFakePortCatalogue catalogue;
+    catalogue.Set({ControllerPort(3, "0001", "1-1.2")});
     CPortWatch watch(catalogue);
     watch.Poll();
     const CControllerMark mark = MarkController(watch.Ports(), {"COM3", 3, ""}, "");
@@ -149,17 +118,17 @@ TEST(FollowTest, AStopRequestEndsTheWait) {
 // After a pulled cable only the same controller in update mode counts: its normal-mode port at
 // the same place, or another controller's update-mode port, does not.
 TEST(FollowTest, UpdateModeReturnWantsTheSameIdentityAtTheSameLocation) {
-    CSteppedCatalogue catalogue;
-    catalogue.Set({Usb(3, "0001", "1-1.2")});
+    CFakePortCatalogue catalogue;
+    catalogue.Set({ControllerPort(3, "0001", "1-1.2")});
     CPortWatch watch(catalogue);
     watch.Poll();
     const CControllerMark mark = MarkController(watch.Ports(), {"COM3", 3, ""}, "");
-    catalogue.Set({Usb(4, "0002", "1-1.2"), Usb(5, "0001", "1-1.4")});
+    catalogue.Set({ControllerPort(4, "0002", "1-1.2"), ControllerPort(5, "0001", "1-1.4")});
     CPortInfo back;
     EXPECT_EQ(WaitForUpdateModeReturn(watch, mark, Clock::now() + 300ms, {}, back),
               EFollow::TimedOut);
     // Back under another device name: the same controller all the same.
-    CPortInfo again = Usb(3, "0001", "1-1.2");
+    CPortInfo again = ControllerPort(3, "0001", "1-1.2");
     again.strDevice = "/dev/ttyACM9";
     catalogue.Set({again});
     EXPECT_EQ(WaitForUpdateModeReturn(watch, mark, Clock::now() + 10s, {}, back), EFollow::Found);

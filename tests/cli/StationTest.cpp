@@ -8,6 +8,7 @@
 
 #include "cli/Station.h"
 #include "serial/PortWatch.h"
+#include "tests/support/FakePortCatalogue.h"
 
 namespace {
 
@@ -341,23 +342,12 @@ TEST_F(StationTest, ANewUnitAtAFreedLocationTakesItsLine) {
     EXPECT_EQ(Unit("1-1").eState, EUnitState::Writing);
 }
 
-/// A catalogue whose ports the test sets.
-class CFakeCatalogue : public IPortCatalogue {
-  public:
-    std::vector<CPortInfo> ports;
-    std::vector<CPortInfo> ListPorts(std::string*, std::vector<CPortInfo>*) override {
-        return ports;
-    }
-    CResult<std::string> ResolvePort(int) override { return std::string(); }
-    bool FindDevice(const std::string&, CPortInfo&) override { return false; }
-};
-
 // The station fed by the port watch as the tool feeds it, over a catalogue the test sets: a
 // unit's two modes are told apart by identity and followed by location, and a port of
 // another device at the same place is no unit.
 TEST_F(StationTest, FedByThePortWatchItFollowsAUnitThroughItsRestart) {
     Configure(0, false, false);
-    CFakeCatalogue catalogue;
+    CFakePortCatalogue catalogue;
     CPortWatch watch(catalogue);
     watch.SetListener([this](const CPortEvent& event) {
         if (event.eKind == CPortEvent::EKind::Appeared) {
@@ -368,13 +358,13 @@ TEST_F(StationTest, FedByThePortWatchItFollowsAUnitThroughItsRestart) {
     });
     CPortInfo other = Update("1-2");
     other.strVendorId = "0403";
-    catalogue.ports = {Update("1-1", "SN1"), other};
+    catalogue.Set({Update("1-1", "SN1"), other});
     watch.Poll();
     EXPECT_EQ(m_work.calls, std::vector<std::string>{"write@1-1"});
     Station().OnWriteEnded("1-1", Written(), m_now);
-    catalogue.ports = {other};
+    catalogue.Set({other});
     watch.Poll();
-    catalogue.ports = {Normal("1-1", "SN1"), other};
+    catalogue.Set({Normal("1-1", "SN1"), other});
     watch.Poll();
     EXPECT_EQ(m_work.calls.back(), "registration@1-1");
     EXPECT_EQ(Station().Units().size(), 1u);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "serial/PortWatch.h"
+#include "tests/support/FakePortCatalogue.h"
 
 namespace {
 
@@ -19,47 +20,6 @@ using Clock = CPortWatch::Clock;
 
 // Only keeps a broken run from hanging; nothing is timed against it.
 constexpr auto kWait = 10s;
-
-/// A catalogue whose ports the test sets; thread-safe, as the watch's thread lists it.
-class CFakeCatalogue : public IPortCatalogue {
-  public:
-    void Set(std::vector<CPortInfo> ports, std::vector<CPortInfo> unnumbered = {}) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_ports = std::move(ports);
-        m_unnumbered = std::move(unnumbered);
-    }
-    std::vector<CPortInfo> ListPorts(std::string* error,
-                                     std::vector<CPortInfo>* unnumbered) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (error != nullptr) {
-            *error = m_ports.empty() ? "nothing here" : "";
-        }
-        if (unnumbered != nullptr) {
-            *unnumbered = m_unnumbered;
-        }
-        return m_ports;
-    }
-    CResult<std::string> ResolvePort(int) override { return std::string(); }
-    bool FindDevice(const std::string&, CPortInfo&) override { return false; }
-
-  private:
-    std::mutex m_mutex;
-    std::vector<CPortInfo> m_ports;
-    std::vector<CPortInfo> m_unnumbered;
-};
-
-/// A controller's port: update mode is product 0001, normal mode 0002.
-CPortInfo Port(int com, const std::string& product, const std::string& location) {
-    CPortInfo port;
-    port.nCom = com;
-    port.strDevice = "/dev/ttyACM" + std::to_string(com);
-    port.strDescription = "Stage Controller Usb Cdc Port";
-    port.strVendorId = "1209";
-    port.strProductId = product;
-    port.strInterface = "00";
-    port.strLocation = location;
-    return port;
-}
 
 template <class Change>
 CPortInfo Changed(CPortInfo port, Change change) {
@@ -93,7 +53,7 @@ struct CChangeCase {
 class PortWatchChangeTest : public ::testing::TestWithParam<CChangeCase> {};
 
 TEST_P(PortWatchChangeTest, TellsWhatCameAndWent) {
-    CFakeCatalogue catalogue;
+    CFakePortCatalogue catalogue;
     CPortWatch watch(catalogue);
     std::vector<std::string> heard;
     watch.SetListener([&](const CPortEvent& event) { heard.push_back(Text(event)); });
@@ -112,9 +72,9 @@ TEST_P(PortWatchChangeTest, TellsWhatCameAndWent) {
     EXPECT_TRUE(Drain(watch).empty());
 }
 
-const CPortInfo kUpdate = Port(3, "0001", "1-1.2");
-const CPortInfo kNormal = Port(4, "0002", "1-1.2");
-const CPortInfo kOther = Port(5, "0001", "1-1.4");
+const CPortInfo kUpdate = ControllerPort(3, "0001", "1-1.2");
+const CPortInfo kNormal = ControllerPort(4, "0002", "1-1.2");
+const CPortInfo kOther = ControllerPort(5, "0001", "1-1.4");
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, PortWatchChangeTest,
@@ -150,7 +110,7 @@ struct CFieldCase {
 class PortWatchFieldTest : public ::testing::TestWithParam<CFieldCase> {};
 
 TEST_P(PortWatchFieldTest, ChangedBehindTheSameNumber) {
-    CFakeCatalogue catalogue;
+    CFakePortCatalogue catalogue;
     CPortWatch watch(catalogue);
     catalogue.Set({kUpdate});
     watch.Poll();
@@ -185,24 +145,24 @@ INSTANTIATE_TEST_SUITE_P(Fields, PortWatchFieldTest,
                                                       false}));
 
 TEST(PortWatchTest, FirstPollTellsEveryPortAndUnnumberedOnesCount) {
-    CFakeCatalogue catalogue;
-    catalogue.Set({kUpdate}, {Port(0, "0002", "1-1.6")});
+    CFakePortCatalogue catalogue;
+    catalogue.Set({kUpdate}, {ControllerPort(0, "0002", "1-1.6")});
     CPortWatch watch(catalogue);
     EXPECT_EQ(watch.Polls(), 0u);
     watch.Poll();
     EXPECT_EQ(Drain(watch), (std::vector<std::string>{"+COM3 0001@1-1.2", "+COM0 0002@1-1.6"}));
     EXPECT_EQ(watch.Polls(), 1u);
     EXPECT_EQ(watch.LastError(), "");
-    catalogue.Set({});
+    catalogue.Set({}, {}, "nothing here");
     watch.Poll();
     EXPECT_EQ(watch.LastError(), "nothing here");
 }
 
 TEST(PortWatchTest, UntakenEventsAreBounded) {
-    CFakeCatalogue catalogue;
+    CFakePortCatalogue catalogue;
     std::vector<CPortInfo> many;
     for (std::size_t i = 1; i <= CPortWatch::kMaxQueued + 10; ++i) {
-        many.push_back(Port(static_cast<int>(i), "0001", "1-" + std::to_string(i)));
+        many.push_back(ControllerPort(static_cast<int>(i), "0001", "1-" + std::to_string(i)));
     }
     catalogue.Set(many);
     CPortWatch watch(catalogue);
@@ -218,7 +178,7 @@ bool IsNormalAtPlace(const CPortInfo& port) {
 }
 
 TEST(PortWatchWaitTest, EndsAtOnceOnWhatIsThereThePastDeadlineOrTheStopRequest) {
-    CFakeCatalogue catalogue;
+    CFakePortCatalogue catalogue;
     catalogue.Set({kUpdate});
     CPortWatch watch(catalogue);
     watch.Poll();
@@ -241,7 +201,7 @@ TEST(PortWatchWaitTest, EndsAtOnceOnWhatIsThereThePastDeadlineOrTheStopRequest) 
 }
 
 TEST(PortWatchWaitTest, StopRequestIsAskedWhileWaiting) {
-    CFakeCatalogue catalogue;
+    CFakePortCatalogue catalogue;
     CPortWatch watch(catalogue);
     watch.Poll();
     std::atomic<int> asked{0};
@@ -256,7 +216,7 @@ TEST(PortWatchWaitTest, StopRequestIsAskedWhileWaiting) {
 // The controller restarts while `update` waits: its update port vanishes, then its normal port
 // appears at the same place; another thread makes the polls, as the watch's own would.
 TEST(PortWatchWaitTest, WaitsSeeThePollsOfAnotherThread) {
-    CFakeCatalogue catalogue;
+    CFakePortCatalogue catalogue;
     catalogue.Set({kUpdate, kOther});
     CPortWatch watch(catalogue);
     watch.Poll();
@@ -275,7 +235,7 @@ TEST(PortWatchWaitTest, WaitsSeeThePollsOfAnotherThread) {
 }
 
 TEST(PortWatchThreadTest, StartListsAtOnceAndTheThreadSeesChanges) {
-    CFakeCatalogue catalogue;
+    CFakePortCatalogue catalogue;
     catalogue.Set({kUpdate});
     CPortWatch watch(catalogue, 5ms);
     watch.Start();
