@@ -38,29 +38,7 @@ constexpr auto kLimit = 60s;
 /// Each unit's events tell its story in order: it appeared, was written (progress rising by
 /// tenths), registered, read back, given its result and unplugged.
 void ExpectStories(const std::vector<CJsonValue>& events) {
-    std::map<std::int64_t, std::vector<std::string>> stories;
-    std::map<std::int64_t, std::int64_t> percent;
-    for (const CJsonValue& event : events) {
-        const CJsonValue* unit = event.Find("unit");
-        if (unit == nullptr || unit->eKind != CJsonValue::EKind::Number) {
-            continue;
-        }
-        const std::string kind = event.String("event");
-        if (kind == "progress") {
-            EXPECT_GT(event.Integer("percent"), percent[unit->nInteger]);
-            percent[unit->nInteger] = event.Integer("percent");
-            continue;
-        }
-        std::string step = kind;
-        if (kind == "started" || kind == "phase") {
-            step += " " + event.String("phase");
-        } else if (kind == "result") {
-            step += " " + event.String("result");
-        }
-        stories[unit->nInteger].push_back(step);
-        EXPECT_FALSE(event.String("location").empty());
-        EXPECT_FALSE(event.String("serial").empty());
-    }
+    const auto stories = corvanel::test::UnitStories(events);
     const std::vector<std::string> expected{"appeared",
                                             "started write",
                                             "phase write",
@@ -73,12 +51,12 @@ void ExpectStories(const std::vector<CJsonValue>& events) {
                                             "removed"};
     for (const auto& [unit, story] : stories) {
         // "told": restart it; the registration may start before the station had to say so.
-        std::vector<std::string> shown = story;
+        std::vector<std::string> shown = story.steps;
         if (std::find(shown.begin(), shown.end(), "told") == shown.end()) {
             shown.insert(shown.begin() + 3, "told");
         }
         EXPECT_EQ(shown, expected) << "unit " << unit;
-        EXPECT_EQ(percent[unit], 100) << "unit " << unit;
+        EXPECT_EQ(story.nLastPercent, 100) << "unit " << unit;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,45 @@ inline std::vector<CJsonValue> Events(const std::string& out) {
         events.push_back(event);
     }
     return events;
+}
+
+/// One unit's events in order: the event, with the phase or the result it names; and the last
+/// progress its writes reported.
+struct CUnitStory {
+    std::vector<std::string> steps;
+    std::int64_t nLastPercent = 0;
+};
+
+/// Each unit's story by the station's unit number. Every event names its location and serial
+/// number, and progress rises within each write (a re-write starts over).
+inline std::map<std::int64_t, CUnitStory> UnitStories(const std::vector<CJsonValue>& events) {
+    std::map<std::int64_t, CUnitStory> stories;
+    for (const CJsonValue& event : events) {
+        const CJsonValue* unit = event.Find("unit");
+        if (unit == nullptr || unit->eKind != CJsonValue::EKind::Number) {
+            continue;
+        }
+        CUnitStory& story = stories[unit->nInteger];
+        const std::string kind = event.String("event");
+        EXPECT_FALSE(event.String("location").empty());
+        EXPECT_FALSE(event.String("serial").empty());
+        if (kind == "progress") {
+            EXPECT_GT(event.Integer("percent"), story.nLastPercent);
+            story.nLastPercent = event.Integer("percent");
+            continue;
+        }
+        std::string step = kind;
+        if (kind == "started" || kind == "phase") {
+            step += " " + event.String("phase");
+        } else if (kind == "result") {
+            step += " " + event.String("result");
+        }
+        if (step == "started write") {
+            story.nLastPercent = 0;
+        }
+        story.steps.push_back(step);
+    }
+    return stories;
 }
 
 }  // namespace corvanel::test

@@ -30,39 +30,11 @@ using corvanel::test::Image;
 using corvanel::test::ImageBytes;
 using corvanel::test::ReadFile;
 using corvanel::test::Sha256Of;
+using corvanel::test::UnitStories;
 
 /// Only keeps a broken run from hanging a test; nothing is timed against it.
 constexpr auto kLimit = 120s;
 constexpr int kRecords = 64;
-
-/// Each unit's events in order, by the station's unit number: the event, with the phase or the
-/// result it names; progress rising by tenths within each write.
-std::map<std::int64_t, std::vector<std::string>> Stories(const std::vector<CJsonValue>& events) {
-    std::map<std::int64_t, std::vector<std::string>> stories;
-    std::map<std::int64_t, std::int64_t> percent;
-    for (const CJsonValue& event : events) {
-        const CJsonValue* unit = event.Find("unit");
-        if (unit == nullptr || unit->eKind != CJsonValue::EKind::Number) {
-            continue;
-        }
-        const std::string kind = event.String("event");
-        EXPECT_FALSE(event.String("location").empty());
-        EXPECT_FALSE(event.String("serial").empty());
-        if (kind == "progress") {
-            EXPECT_GT(event.Integer("percent"), percent[unit->nInteger]);
-            percent[unit->nInteger] = event.Integer("percent") % 100;  // a re-write starts over
-            continue;
-        }
-        std::string step = kind;
-        if (kind == "started" || kind == "phase") {
-            step += " " + event.String("phase");
-        } else if (kind == "result") {
-            step += " " + event.String("result");
-        }
-        stories[unit->nInteger].push_back(step);
-    }
-    return stories;
-}
 
 /// True when `steps` appear in `story` in this order (other events may come between).
 bool TellsInOrder(const std::vector<std::string>& story, const std::vector<std::string>& steps) {
@@ -145,12 +117,13 @@ TEST_F(StationLineTest, FourControllersTakeEightUnitsEachWrittenRegisteredAndCon
         ExpectFlashIsTheImage(serial);
     }
     EXPECT_EQ(serials.size(), 8u);
-    for (const auto& [unit, story] : Stories(Events(run.Out()))) {
+    for (const auto& [unit, story] : UnitStories(Events(run.Out()))) {
         // Each unit comes in normal mode: told to enter update mode, later told to restart.
-        EXPECT_EQ(story, (std::vector<std::string>{"appeared", "told", "started write",
-                                                   "phase write", "told", "started registration",
-                                                   "phase registration", "started read-back",
-                                                   "phase read-back", "result done", "removed"}))
+        EXPECT_EQ(story.steps,
+                  (std::vector<std::string>{"appeared", "told", "started write", "phase write",
+                                            "told", "started registration", "phase registration",
+                                            "started read-back", "phase read-back", "result done",
+                                            "removed"}))
             << "unit " << unit;
     }
 }
@@ -196,15 +169,16 @@ TEST_F(StationLineTest, EightUnitsAPulledCableWrittenAgainAndAStoppingLoaderFail
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().String("event"), "summary");
     EXPECT_EQ(events.back().Integer("done") + events.back().Integer("failed"), 8);
-    for (const auto& [unit, story] : Stories(events)) {
-        ASSERT_FALSE(story.empty());
-        EXPECT_EQ(story.front(), "appeared") << "unit " << unit;
-        EXPECT_EQ(story.back(), "removed") << "unit " << unit;
-        EXPECT_TRUE(TellsInOrder(story, {"appeared", "told", "started write", "result failed"}) ||
-                    TellsInOrder(story, {"appeared", "told", "started write", "phase write",
+    for (const auto& [unit, story] : UnitStories(events)) {
+        const std::vector<std::string>& steps = story.steps;
+        ASSERT_FALSE(steps.empty());
+        EXPECT_EQ(steps.front(), "appeared") << "unit " << unit;
+        EXPECT_EQ(steps.back(), "removed") << "unit " << unit;
+        EXPECT_TRUE(TellsInOrder(steps, {"appeared", "told", "started write", "result failed"}) ||
+                    TellsInOrder(steps, {"appeared", "told", "started write", "phase write",
                                          "started registration", "phase registration",
                                          "started read-back", "phase read-back", "result done"}))
-            << "unit " << unit << ": " << ::testing::PrintToString(story);
+            << "unit " << unit << ": " << ::testing::PrintToString(steps);
     }
 }
 
