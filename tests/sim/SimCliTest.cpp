@@ -132,7 +132,21 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--restart-after", "1.2345"},
         std::vector<std::string>{"--restart-after", "2."},
         std::vector<std::string>{"--restart-after", "3600.001"},
-        std::vector<std::string>{"--restart-after"}));
+        std::vector<std::string>{"--restart-after"},
+        // several controllers and the operator
+        std::vector<std::string>{"--controllers", "0"},
+        std::vector<std::string>{"--controllers", "65"},
+        std::vector<std::string>{"--controllers", "two"}, std::vector<std::string>{"--controllers"},
+        std::vector<std::string>{"--fault", "3/start:stop", "--controllers", "2"},
+        std::vector<std::string>{"--fault", "0/start:stop"},
+        std::vector<std::string>{"--fault", "2-/start:stop"},
+        std::vector<std::string>{"--fault", "3-2/start:stop"},
+        std::vector<std::string>{"--fault", "2/start"},
+        std::vector<std::string>{"--fw-version", "2/01.033"},
+        std::vector<std::string>{"--fw-version", "1/"},
+        std::vector<std::string>{"--leave-after", "1"},
+        std::vector<std::string>{"--operator", "--give-up-after", "1.2345"},
+        std::vector<std::string>{"--dump", "f", "--controllers", "2"}));
 
 TEST(SimProgram, HelpAndBadOption) {
     CTempDir dir;

@@ -87,32 +87,6 @@ TEST(SimStationOptions, OneControllerTakesWhatIsGivenToControllerOne) {
     EXPECT_EQ(configs[0].m_strUsbLocation, "");
 }
 
-class BadStationOptionsTest : public ::testing::TestWithParam<std::vector<std::string>> {};
-
-TEST_P(BadStationOptionsTest, AreRefused) {
-    CSimOptions options;
-    std::string error;
-    EXPECT_FALSE(ParseSimOptions(GetParam(), options, &error));
-    EXPECT_FALSE(error.empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    CommandLines, BadStationOptionsTest,
-    ::testing::Values(std::vector<std::string>{"--controllers", "0"},
-                      std::vector<std::string>{"--controllers", "65"},
-                      std::vector<std::string>{"--controllers", "two"},
-                      std::vector<std::string>{"--controllers"},
-                      std::vector<std::string>{"--fault", "3/start:stop", "--controllers", "2"},
-                      std::vector<std::string>{"--fault", "0/start:stop"},
-                      std::vector<std::string>{"--fault", "2-/start:stop"},
-                      std::vector<std::string>{"--fault", "3-2/start:stop"},
-                      std::vector<std::string>{"--fault", "2/start"},
-                      std::vector<std::string>{"--fw-version", "2/01.033"},
-                      std::vector<std::string>{"--fw-version", "1/"},
-                      std::vector<std::string>{"--leave-after", "1"},
-                      std::vector<std::string>{"--operator", "--give-up-after", "1.2345"},
-                      std::vector<std::string>{"--dump", "f", "--controllers", "2"}));
-
 // ---- the program ----
 
 /// corvanel-sim run with its ports in a folder and a registry of its own, and how the port
